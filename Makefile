@@ -1,0 +1,38 @@
+# Thin wrapper around CMake. `make test` and `make demo` work on a fresh
+# Debian 12 machine as root: missing packages are installed first.
+
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+BENCH_DIR := build/bench
+
+.PHONY: all deps release test bench demo install clean
+
+all: release
+
+deps:
+	@./scripts/install-deps
+
+release: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+test: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORUM2MD_SANITIZE=ON -DFORUM2MD_TESTS=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF -DFORUM2MD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	./bench/run $(BENCH_DIR)
+
+demo: release
+	./examples/demo $(RELEASE_DIR)/cmd/forum2md
+
+install: release
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
+
+clean:
+	rm -rf build

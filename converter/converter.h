@@ -1,0 +1,160 @@
+// quillform: converts the child nodes of a NodeSet of parsed HTML into
+// Markdown with a registry of rules keyed by node name, walked bottom-up: the
+// children of a node are converted first and the rule for the node receives
+// their Markdown as its content.
+//
+// A Converter is built by NewConverter and may serve several conversions at
+// once (a reader-writer lock guards its registry); one document must not be
+// converted by two calls at the same time, since the before hooks write
+// attributes into it. The converter never fails: unusual situations are
+// logged as warnings and the conversion goes on.
+#ifndef QUILLFORM_CONVERTER_H_
+#define QUILLFORM_CONVERTER_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dom/dom.h"
+#include "dom/result.h"
+
+namespace quillform {
+
+using dom::DomNode;
+using dom::NodeSet;
+
+// Resolves a link or image address: (node, url, domain) -> the URL to write.
+using GetAbsoluteURLFunc =
+    std::function<std::string(const NodeSet& node, const std::string& url, const std::string& domain)>;
+
+// The converter's options. An empty text means "not set": NewConverter fills
+// in the default. Allowed values are listed beside each field.
+struct Options {
+  std::string HeadingStyle;        // "atx" (default), "setext"
+  std::string HorizontalRule;      // "* * *" (default); >= 3 of '*', '_' or '-'
+  std::string BulletListMarker;    // "-" (default), "+", "*"
+  std::string CodeBlockStyle;      // "indented" (default), "fenced"; read by no rule
+  std::string Fence;               // "```" (default), "~~~"
+  std::string EmDelimiter;         // "_" (default), "*"
+  std::string StrongDelimiter;     // "**" (default), "__"
+  std::string LinkStyle;           // "inlined" (default), "referenced"
+  std::string LinkReferenceStyle;  // "full" (default), "collapsed", "shortcut"
+  std::string domain;              // always set by NewConverter
+  GetAbsoluteURLFunc GetAbsoluteURL;  // DefaultGetAbsoluteURL when unset
+};
+
+// What one rule writes: Markdown in place of the node, and text placed above
+// or below the whole document (link reference definitions go to Footer).
+struct AdvancedResult {
+  std::string Header;
+  std::string Markdown;
+  std::string Footer;
+};
+
+// A rule's result with its skip flag: a skipped rule hands the node to the
+// rule registered before it for the same name.
+struct RuleOutput {
+  AdvancedResult result;
+  bool skip = false;
+};
+
+// content: the Markdown of the node's children; node: a single-node set with
+// its document; options: the per-conversion copy with every field set.
+// No string means skip.
+using simpleRuleFunc = std::function<std::optional<std::string>(
+    std::string_view content, const NodeSet& node, const Options& options)>;
+using ruleFunc =
+    std::function<RuleOutput(std::string_view content, const NodeSet& node, const Options& options)>;
+
+using BeforeHook = std::function<void(const NodeSet& selection)>;
+using Afterhook = std::function<std::string(std::string markdown)>;
+
+// Registers a rule for every node name in Filter. When AdvancedReplacement is
+// set, Replacement is ignored.
+struct Rule {
+  std::vector<std::string> Filter;
+  simpleRuleFunc Replacement;
+  ruleFunc AdvancedReplacement;
+};
+
+// Adapts a simple rule: no string becomes skip, a string becomes Markdown.
+ruleFunc wrap(simpleRuleFunc rule);
+
+// The first error of the option values in field order; "" when all are
+// allowed. Texts as "field must be one of [setext atx] but got Setext".
+std::string validateOptions(const Options& options);
+// "" when `value` is one of `allowed`, else the error text above.
+std::string validate(const std::string& value, const std::vector<std::string>& allowed);
+
+class Converter {
+ public:
+  // Use NewConverter.
+  Converter(std::string domain, Options* callerOptions);
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Appends each rule's function to the list of each of its names. A rule
+  // with no names is logged and skipped. Chainable.
+  Converter& AddRules(const std::vector<Rule>& rules);
+  // Names whose nodes, lacking a rule, are written out as HTML / dropped with
+  // their subtree. A registered rule wins over both; keep wins over remove.
+  Converter& Keep(const std::vector<std::string>& names);
+  Converter& Remove(const std::vector<std::string>& names);
+
+  // The final Markdown of the child nodes of every node of `selection`.
+  // Runs the before hooks on `selection` (they write attributes into its
+  // document), walks, then the after hooks. "" for an empty set.
+  std::string Convert(const NodeSet& selection);
+
+  // The rules to try for a node name, registered order (the last is tried
+  // first). The list stays valid and unchanged after later AddRules calls.
+  std::shared_ptr<const std::vector<ruleFunc>> getRuleFuncs(std::string_view name) const;
+
+  // The Markdown, Header and Footer of the child nodes of `selection`.
+  AdvancedResult selecToMD(const NodeSet& selection, const Options& options) const;
+
+  // The completed options (defaults filled in), as NewConverter left them.
+  const Options& options() const { return options_; }
+
+ private:
+  friend std::unique_ptr<Converter> NewConverter(std::string, bool, Options*);
+  void convertNode(DomNode* node, const std::shared_ptr<dom::Document>& doc, const Options& options,
+                   AdvancedResult& out, std::string& markdown) const;
+
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<ruleFunc>>> rules_;
+  std::set<std::string, std::less<>> keep_;
+  std::set<std::string, std::less<>> remove_;
+  std::vector<BeforeHook> before_;
+  std::vector<Afterhook> after_;
+  std::string domain_;
+  Options options_;
+  // The record the list-prefix hook reads BulletListMarker from when it runs:
+  // the caller's when one was passed (it must outlive the converter), else
+  // ownOptions_.
+  Options* hookOptions_ = nullptr;
+  std::unique_ptr<Options> ownOptions_;
+};
+
+// A new converter for `domain`. With `enableCommonmark` the CommonMark rule
+// set is registered and "script", "style", "textarea" are removed. When
+// `options` is given, its empty fields are filled with the defaults in place
+// and the list-prefix hook keeps reading its BulletListMarker, so it must
+// outlive the converter. Invalid options are logged, never rejected.
+std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark, Options* options);
+
+// The clean-up after hook: trims the text, collapses runs of newlines to one
+// blank line and removes white space at line ends.
+std::string cleanUp(std::string markdown);
+// `text` without the white space at the end of each "\n"-separated line.
+std::string TrimTrailingSpaces(std::string_view text);
+
+}  // namespace quillform
+
+#endif  // QUILLFORM_CONVERTER_H_
