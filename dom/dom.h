@@ -64,6 +64,7 @@ struct DomNode {
   mutable const DomNode* prevTextCache = nullptr;
   mutable const DomNode* nextTextCache = nullptr;
   mutable uint8_t siblingCacheFlags = 0;  // bit 0: prev, bit 1: next filled
+  mutable int32_t textIndexCache = -1;    // preceding element siblings with text
 };
 
 // Owns every node of one parsed document. Freeing it frees all nodes without

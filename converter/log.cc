@@ -1,0 +1,61 @@
+#include "converter/log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace quillform {
+namespace {
+
+std::mutex& sinkMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void(std::string_view)>& sink() {
+  static std::function<void(std::string_view)> s;
+  return s;
+}
+
+void writeStderr(std::string_view line) {
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) return;  // nowhere left to report to
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string formatLogLine(std::time_t when, std::string_view message) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string line(stamp);
+  line.append(message);
+  line.push_back('\n');
+  return line;
+}
+
+void logLine(std::string_view message) {
+  std::string line = formatLogLine(std::time(nullptr), message);
+  std::lock_guard<std::mutex> lock(sinkMutex());
+  if (sink()) {
+    sink()(line);
+  } else {
+    writeStderr(line);
+  }
+}
+
+void setLogSink(std::function<void(std::string_view line)> s) {
+  std::lock_guard<std::mutex> lock(sinkMutex());
+  sink() = std::move(s);
+}
+
+}  // namespace quillform
