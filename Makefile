@@ -6,8 +6,11 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 30
 
-.PHONY: all deps release test bench demo install clean
+.PHONY: all deps release test bench fuzz demo install clean
 
 all: release
 
@@ -27,6 +30,13 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF -DFORUM2MD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./bench/run $(BENCH_DIR)
+
+fuzz:
+	@./scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	      -DFORUM2MD_TESTS=OFF -DFORUM2MD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	./fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 demo: release
 	./examples/demo $(RELEASE_DIR)/cmd/forum2md
