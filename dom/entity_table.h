@@ -1,0 +1,27 @@
+// The HTML5 named character references, for the entity decoder.
+#ifndef FORUM2MD_DOM_ENTITY_TABLE_H_
+#define FORUM2MD_DOM_ENTITY_TABLE_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace dom {
+
+// One reference: its name as written after "&" (with the ";" where the name
+// needs one; names allowed without ";" appear in both forms) and the UTF-8
+// text it stands for.
+struct EntityEntry {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Sorted by name, byte for byte.
+extern const EntityEntry kEntityTable[];
+extern const size_t kEntityTableSize;
+
+// The longest name of the table, in bytes.
+constexpr size_t kMaxEntityNameLength = 32;
+
+}  // namespace dom
+
+#endif  // FORUM2MD_DOM_ENTITY_TABLE_H_

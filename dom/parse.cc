@@ -1,0 +1,145 @@
+// parseHtml: runs the HTML5 parser and copies its tree into a Document.
+#include <gumbo.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dom/dom.h"
+
+namespace dom {
+
+namespace {
+
+struct GumboFree {
+  void operator()(GumboOutput* output) const {
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
+};
+using GumboDoc = std::unique_ptr<GumboOutput, GumboFree>;
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// The lower-case tag name of an element; for tags the parser does not know,
+// the name as written in the page.
+std::string tagName(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) {
+    return gumbo_normalized_tagname(element.tag);
+  }
+  GumboStringPiece piece = element.original_tag;
+  if (piece.data == nullptr || piece.length == 0) return "";
+  gumbo_tag_from_original_text(&piece);
+  return lowerAscii(std::string_view(piece.data, piece.length));
+}
+
+const char* namespaceName(GumboAttributeNamespaceEnum ns) {
+  switch (ns) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      return "xlink";
+    case GUMBO_ATTR_NAMESPACE_XML:
+      return "xml";
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return "xmlns";
+    default:
+      return "";
+  }
+}
+
+const GumboVector* childrenOf(const GumboNode* node) {
+  switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+      return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      return &node->v.element.children;
+    default:
+      return nullptr;
+  }
+}
+
+// A new, unlinked node of `doc` for one parser node (not the document).
+DomNode* copyNode(Document& doc, const GumboNode* node) {
+  switch (node->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+      const GumboElement& element = node->v.element;
+      DomNode* out = doc.newNode(NodeKind::Element, tagName(element));
+      out->attrs.reserve(element.attributes.length);
+      for (unsigned i = 0; i < element.attributes.length; ++i) {
+        const auto* a =
+            static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        out->attrs.push_back(
+            {namespaceName(a->attr_namespace), a->name, a->value});
+      }
+      return out;
+    }
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+      return doc.newNode(NodeKind::Text, node->v.text.text);
+    case GUMBO_NODE_COMMENT:
+      return doc.newNode(NodeKind::Comment, node->v.text.text);
+    default:
+      return doc.newNode(NodeKind::Error, "");
+  }
+}
+
+}  // namespace
+
+Result<NodeSet> parseHtml(std::string_view html) {
+  GumboOptions options = kGumboDefaultOptions;
+  // Error records copy the stack of open elements, which costs quadratic
+  // memory on deeply nested pages; nothing here reads them.
+  options.max_errors = 0;
+  GumboDoc output(gumbo_parse_with_options(&options, html.data(), html.size()));
+  if (output == nullptr || output->document == nullptr) {
+    return Result<NodeSet>::failure("parse html: the HTML parser gave no document");
+  }
+
+  auto doc = std::make_shared<Document>();
+  const GumboNode* gumboRoot = output->document;
+  const GumboDocument& gdoc = gumboRoot->v.document;
+  if (gdoc.has_doctype) {
+    Document::appendChild(
+        doc->root(),
+        doc->newNode(NodeKind::Doctype, gdoc.name != nullptr ? gdoc.name : ""));
+  }
+
+  // Pre-order walk with an explicit stack, so nodes are created (and
+  // numbered) in document order and no depth of nesting can overflow the
+  // call stack. Children are pushed last-first so that the first is taken
+  // next.
+  struct Pending {
+    const GumboNode* node;
+    DomNode* parent;
+  };
+  std::vector<Pending> stack;
+  auto pushChildren = [&stack](const GumboNode* node, DomNode* parent) {
+    const GumboVector* children = childrenOf(node);
+    if (children == nullptr) return;
+    for (unsigned i = children->length; i > 0; --i) {
+      stack.push_back({static_cast<const GumboNode*>(children->data[i - 1]), parent});
+    }
+  };
+  pushChildren(gumboRoot, doc->root());
+  while (!stack.empty()) {
+    Pending p = stack.back();
+    stack.pop_back();
+    DomNode* node = copyNode(*doc, p.node);
+    Document::appendChild(p.parent, node);
+    pushChildren(p.node, node);
+  }
+
+  DomNode* root = doc->root();
+  return Result<NodeSet>::success(NodeSet(std::move(doc), root));
+}
+
+}  // namespace dom
