@@ -1,0 +1,392 @@
+// GFM strikethrough, pipe tables and task list items.
+//
+// Tables are built in two steps of the bottom-up walk. Each cell of a table
+// row writes its converted Markdown between two markers that no parsed text
+// can hold (a NUL byte followed by "{" or "}": the HTML parser never lets a
+// NUL through). The table rule then finds the cells in its content, in
+// document order, pairs them with the cell elements it reads from the tree
+// (rows, colspan, alignment) and writes the pipe table. Whatever the table
+// writes carries no markers, so an outer table never sees an inner table's
+// cells.
+#include "converter/gfm/gfm.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "converter/utils.h"
+#include "dom/unicode.h"
+
+namespace quillform {
+namespace {
+
+constexpr std::string_view kCellOpen("\0{", 2);
+constexpr std::string_view kCellClose("\0}", 2);
+// Browsers clamp colspan to this value.
+constexpr int kMaxColspan = 1000;
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isTableSection(const DomNode* node) {
+  return node->isElement("thead") || node->isElement("tbody") || node->isElement("tfoot");
+}
+
+bool isCell(const DomNode* node) { return node->isElement("td") || node->isElement("th"); }
+
+// The table whose row holds `cell` (directly or through thead, tbody or
+// tfoot), or null when the cell is not in a table row.
+const DomNode* tableOfCell(const DomNode* cell) {
+  const DomNode* row = cell->parent;
+  if (row == nullptr || !row->isElement("tr")) return nullptr;
+  const DomNode* up = row->parent;
+  if (up != nullptr && isTableSection(up)) up = up->parent;
+  return up != nullptr && up->isElement("table") ? up : nullptr;
+}
+
+// The rows of `table` in the order a reader sees them: thead rows, then the
+// rows directly in the table or in tbody, then tfoot rows.
+std::vector<DomNode*> orderedRows(const DomNode* table) {
+  std::vector<DomNode*> head, body, foot;
+  for (DomNode* child = table->firstChild; child != nullptr; child = child->nextSibling) {
+    if (child->isElement("tr")) {
+      body.push_back(child);
+      continue;
+    }
+    if (!isTableSection(child)) continue;
+    std::vector<DomNode*>& into = child->isElement("thead") ? head : child->isElement("tfoot") ? foot : body;
+    for (DomNode* row = child->firstChild; row != nullptr; row = row->nextSibling)
+      if (row->isElement("tr")) into.push_back(row);
+  }
+  head.insert(head.end(), body.begin(), body.end());
+  head.insert(head.end(), foot.begin(), foot.end());
+  return head;
+}
+
+std::vector<DomNode*> cellsOf(const DomNode* row) {
+  std::vector<DomNode*> cells;
+  for (DomNode* c = row->firstChild; c != nullptr; c = c->nextSibling)
+    if (isCell(c)) cells.push_back(c);
+  return cells;
+}
+
+// The cells of `table`'s rows in document order, the order in which the walk
+// wrote them into the table's content.
+std::vector<DomNode*> cellsInDocumentOrder(const DomNode* table) {
+  std::vector<DomNode*> cells;
+  auto addRow = [&cells](const DomNode* row) {
+    std::vector<DomNode*> rowCells = cellsOf(row);
+    cells.insert(cells.end(), rowCells.begin(), rowCells.end());
+  };
+  for (const DomNode* child = table->firstChild; child != nullptr; child = child->nextSibling) {
+    if (child->isElement("tr")) addRow(child);
+    if (!isTableSection(child)) continue;
+    for (const DomNode* row = child->firstChild; row != nullptr; row = row->nextSibling)
+      if (row->isElement("tr")) addRow(row);
+  }
+  return cells;
+}
+
+// The table's content split into the marked cells and the text between them.
+struct SplitContent {
+  std::vector<std::string_view> cells;
+  std::string outside;
+  bool ok = true;  // false when a cell marker is not closed
+};
+
+SplitContent splitCells(std::string_view content) {
+  SplitContent out;
+  size_t pos = 0;
+  while (true) {
+    const size_t open = content.find(kCellOpen, pos);
+    if (open == std::string_view::npos) {
+      out.outside.append(content.substr(pos));
+      return out;
+    }
+    out.outside.append(content.substr(pos, open - pos));
+    const size_t start = open + kCellOpen.size();
+    const size_t close = content.find(kCellClose, start);
+    if (close == std::string_view::npos) {
+      out.ok = false;
+      return out;
+    }
+    out.cells.push_back(content.substr(start, close - start));
+    pos = close + kCellClose.size();
+  }
+}
+
+// The content with every cell marker removed: what the table would write
+// without a table rule.
+std::string withoutMarkers(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  size_t pos = 0;
+  while (pos < content.size()) {
+    if (content[pos] == '\0' && pos + 1 < content.size() &&
+        (content[pos + 1] == kCellOpen[1] || content[pos + 1] == kCellClose[1])) {
+      pos += 2;
+      continue;
+    }
+    out += content[pos++];
+  }
+  return out;
+}
+
+// Every "|" preceded by an even number of backslashes (none included) gets
+// one more; pipes the text rule already escaped stay as they are.
+std::string escapeUnescapedPipes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '|' && backslashes % 2 == 0) out += '\\';
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    out += c;
+  }
+  return out;
+}
+
+// A cell's Markdown on one line: each line trimmed, blank lines dropped, the
+// rest joined with "<br>", pipes escaped.
+std::string cellText(std::string_view markdown) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= markdown.size()) {
+    size_t end = markdown.find('\n', pos);
+    if (end == std::string_view::npos) end = markdown.size();
+    const std::string_view line = dom::trimSpace(markdown.substr(pos, end - pos));
+    if (!line.empty()) {
+      if (!out.empty()) out += "<br>";
+      out += line;
+    }
+    pos = end + 1;
+  }
+  return escapeUnescapedPipes(out);
+}
+
+enum class Align { kNone, kLeft, kCenter, kRight };
+
+Align alignFromKeyword(std::string_view value) {
+  const std::string v = asciiLower(dom::trimSpace(value));
+  if (v == "left" || v == "start") return Align::kLeft;
+  if (v == "center" || v == "middle") return Align::kCenter;
+  if (v == "right" || v == "end") return Align::kRight;
+  return Align::kNone;
+}
+
+// The value of the last `text-align` declaration of a style attribute, or
+// nullopt when it declares none. "!important" is ignored.
+std::optional<std::string> textAlignOf(std::string_view style) {
+  std::optional<std::string> found;
+  size_t pos = 0;
+  while (pos <= style.size()) {
+    size_t end = style.find(';', pos);
+    if (end == std::string_view::npos) end = style.size();
+    const std::string_view decl = style.substr(pos, end - pos);
+    const size_t colon = decl.find(':');
+    if (colon != std::string_view::npos &&
+        asciiLower(dom::trimSpace(decl.substr(0, colon))) == "text-align") {
+      std::string value(dom::trimSpace(decl.substr(colon + 1)));
+      const size_t bang = value.find('!');
+      if (bang != std::string::npos) value.erase(bang);
+      found = std::move(value);
+    }
+    pos = end + 1;
+  }
+  return found;
+}
+
+// A `text-align` style wins over the `align` attribute, as in browsers.
+Align alignOf(const NodeSet& cell) {
+  if (std::optional<std::string> style = cell.attr("style")) {
+    if (std::optional<std::string> value = textAlignOf(*style)) return alignFromKeyword(*value);
+  }
+  if (std::optional<std::string> align = cell.attr("align")) return alignFromKeyword(*align);
+  return Align::kNone;
+}
+
+// The colspan attribute read as HTML reads it: leading white space, digits;
+// missing, zero or unreadable gives 1, large values are clamped.
+int colspanOf(const NodeSet& cell) {
+  const std::string value = cell.attrOr("colspan", "");
+  std::string_view v = dom::trimLeftSpace(value);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  long n = 0;
+  size_t digits = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') {
+    n = std::min<long>(n * 10 + (v[digits] - '0'), kMaxColspan);
+    ++digits;
+  }
+  return n < 1 ? 1 : static_cast<int>(n);
+}
+
+std::string_view delimiterFor(Align align) {
+  switch (align) {
+    case Align::kLeft: return ":--";
+    case Align::kCenter: return ":-:";
+    case Align::kRight: return "--:";
+    case Align::kNone: break;
+  }
+  return "---";
+}
+
+struct GridCell {
+  std::string text;
+  Align align = Align::kNone;
+};
+using GridRow = std::vector<GridCell>;
+
+void appendRow(std::string& out, const GridRow& row, size_t width) {
+  out += '|';
+  for (size_t c = 0; c < width; ++c) {
+    out += ' ';
+    if (c < row.size()) out += row[c].text;
+    out += " |";
+  }
+  out += '\n';
+}
+
+// Column alignments: for each column, that of its first cell, top to bottom,
+// that declares one.
+std::vector<Align> columnAlignments(const std::vector<GridRow>& grid, size_t width) {
+  std::vector<Align> aligns(width, Align::kNone);
+  for (size_t c = 0; c < width; ++c) {
+    for (const GridRow& row : grid) {
+      if (c < row.size() && row[c].align != Align::kNone) {
+        aligns[c] = row[c].align;
+        break;
+      }
+    }
+  }
+  return aligns;
+}
+
+bool containsTable(const NodeSet& cell) { return !cell.select("table").empty(); }
+
+}  // namespace
+
+std::optional<std::string> ruleStrikethrough(std::string_view content, const NodeSet& node, const Options&) {
+  const DomNode* n = node.first();
+  if (n != nullptr && n->parent != nullptr &&
+      (n->parent->isElement("del") || n->parent->isElement("s") || n->parent->isElement("strike")))
+    return std::string(content);
+  const std::string_view text = dom::trimSpace(content);
+  if (text.empty()) return std::string();
+  return AddSpaceIfNessesary(node, "~~" + std::string(text) + "~~");
+}
+
+std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet& node, const Options&) {
+  const DomNode* cell = node.first();
+  if (cell == nullptr || tableOfCell(cell) == nullptr) return std::string(content);
+  std::string out(kCellOpen);
+  out.reserve(content.size() + kCellOpen.size() + kCellClose.size());
+  // Inner tables never leave markers behind; a stray NUL would only come
+  // from a document built by other means and must not end a cell early.
+  for (char c : content)
+    if (c != '\0') out += c;
+  out += kCellClose;
+  return out;
+}
+
+std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node, const Options&) {
+  const DomNode* table = node.first();
+  if (table == nullptr) return withoutMarkers(content);
+  const std::vector<DomNode*> docCells = cellsInDocumentOrder(table);
+  const SplitContent split = splitCells(content);
+  if (docCells.empty() || !split.ok || split.cells.size() != docCells.size())
+    return withoutMarkers(content);
+
+  std::unordered_map<const DomNode*, std::string_view> markdownOf;
+  for (size_t i = 0; i < docCells.size(); ++i) {
+    const NodeSet cell(node.document(), docCells[i]);
+    if (containsTable(cell)) return withoutMarkers(content);
+    markdownOf[docCells[i]] = split.cells[i];
+  }
+
+  std::vector<GridRow> grid;
+  size_t width = 0;
+  for (const DomNode* row : orderedRows(table)) {
+    GridRow cells;
+    for (DomNode* cellNode : cellsOf(row)) {
+      const NodeSet cell(node.document(), cellNode);
+      const Align align = alignOf(cell);
+      cells.push_back({cellText(markdownOf[cellNode]), align});
+      for (int extra = colspanOf(cell) - 1; extra > 0; --extra) cells.push_back({"", align});
+    }
+    width = std::max(width, cells.size());
+    grid.push_back(std::move(cells));
+  }
+
+  std::string out = "\n\n";
+  const std::string_view outside = dom::trimSpace(split.outside);
+  if (!outside.empty()) {
+    out += outside;
+    out += "\n\n";
+  }
+  const std::vector<Align> aligns = columnAlignments(grid, width);
+  for (size_t r = 0; r < grid.size(); ++r) {
+    appendRow(out, grid[r], width);
+    if (r != 0) continue;
+    out += '|';
+    for (Align a : aligns) {
+      out += ' ';
+      out += delimiterFor(a);
+      out += " |";
+    }
+    out += '\n';
+  }
+  out += '\n';
+  return out;
+}
+
+std::optional<std::string> ruleTaskListCheckbox(std::string_view, const NodeSet& node, const Options&) {
+  const DomNode* input = node.first();
+  if (input == nullptr) return std::nullopt;
+  const std::optional<std::string> type = node.attr("type");
+  if (!type || asciiLower(*type) != "checkbox") return std::nullopt;
+  if (input->parent == nullptr || !input->parent->isElement("li")) return std::nullopt;
+  for (const DomNode* s = input->prevSibling; s != nullptr; s = s->prevSibling) {
+    if (s->isElement()) return std::nullopt;
+    if (s->kind == dom::NodeKind::Text && !dom::isBlank(s->data)) return std::nullopt;
+  }
+  return std::string(node.attr("checked") ? "[x] " : "[ ] ");
+}
+
+const std::vector<Rule>& gfmStrikethroughRules() {
+  static const std::vector<Rule> rules = {
+      {{"del", "s", "strike"}, ruleStrikethrough, nullptr},
+  };
+  return rules;
+}
+
+const std::vector<Rule>& gfmTableRules() {
+  static const std::vector<Rule> rules = {
+      {{"th", "td"}, ruleTableCell, nullptr},
+      {{"table"}, ruleTable, nullptr},
+  };
+  return rules;
+}
+
+const std::vector<Rule>& gfmTaskListRules() {
+  static const std::vector<Rule> rules = {
+      {{"input"}, ruleTaskListCheckbox, nullptr},
+  };
+  return rules;
+}
+
+const std::vector<Rule>& gfmRules() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> all;
+    for (const auto* list : {&gfmStrikethroughRules(), &gfmTableRules(), &gfmTaskListRules()})
+      all.insert(all.end(), list->begin(), list->end());
+    return all;
+  }();
+  return rules;
+}
+
+}  // namespace quillform

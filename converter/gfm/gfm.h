@@ -1,0 +1,66 @@
+// GitHub Flavored Markdown rules: strikethrough, pipe tables and task list
+// items. None of them is registered by NewConverter; a caller opts in with
+//
+//     converter->AddRules(quillform::gfmRules());
+//
+// or with one of the smaller lists. The rules keep no state and may be shared
+// by any number of converters and threads.
+#ifndef QUILLFORM_GFM_GFM_H_
+#define QUILLFORM_GFM_GFM_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/converter.h"
+
+namespace quillform {
+
+// Every GFM rule below, strikethrough first, then tables, then task items.
+const std::vector<Rule>& gfmRules();
+
+// "del", "s", "strike" as ~~text~~.
+const std::vector<Rule>& gfmStrikethroughRules();
+// "table", "th", "td" as a pipe table.
+const std::vector<Rule>& gfmTableRules();
+// "input": the checkbox of a task list item as "[ ] " or "[x] ".
+const std::vector<Rule>& gfmTaskListRules();
+
+// Strikethrough: the trimmed content between "~~" and "~~", spaced from its
+// neighbours by AddSpaceIfNessesary. Blank content writes nothing. Directly
+// inside another del, s or strike the content is returned unchanged, so
+// nested elements write one pair of tildes.
+std::optional<std::string> ruleStrikethrough(std::string_view content, const NodeSet& node,
+                                             const Options& options);
+
+// A "th" or "td" that is a cell of a table row: its content, marked for the
+// table rule to pick up. A cell outside a table row (in a template, say)
+// writes its content unchanged.
+std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet& node,
+                                         const Options& options);
+
+// A table as a GFM pipe table between blank lines: the first row (thead rows
+// first, tfoot rows last) is the header, followed by the delimiter row with
+// each column's alignment ("---", ":--", ":-:", "--:") taken from the first
+// cell of the column with an `align` attribute or a `text-align` style.
+// Cells hold their trimmed Markdown with line breaks written as "<br>" and
+// unescaped "|" escaped; colspan adds empty cells, and short rows are padded
+// to the widest. The caption and any other text outside the cells is written
+// as a paragraph before the table.
+//
+// A table with a table inside one of its cells, or without any cell, is not
+// a pipe table: it writes its content as an element without a rule would
+// (the cells' Markdown one after the other).
+std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node,
+                                     const Options& options);
+
+// An `input type=checkbox` that is the first element child of an "li", with
+// no text before it: "[x] " when it has a `checked` attribute, else "[ ] ".
+// Every other input skips.
+std::optional<std::string> ruleTaskListCheckbox(std::string_view content, const NodeSet& node,
+                                                const Options& options);
+
+}  // namespace quillform
+
+#endif  // QUILLFORM_GFM_GFM_H_
