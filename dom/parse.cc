@@ -1,7 +1,9 @@
 // parseHtml: runs the HTML5 parser and copies its tree into a Document.
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,8 +15,51 @@ namespace dom {
 
 namespace {
 
+// The parser's own release walk recurses once per level of nesting, which
+// overflows the stack on pages nested a few hundred thousand levels deep.
+// Before releasing, the tree is flattened: every node becomes a direct child
+// of the document and loses its own children, so that walk stays two levels
+// deep. Only the links change; every node is still released once.
+void flattenForRelease(GumboOutput* output) {
+  GumboNode* document = output->document;
+  if (document == nullptr) return;
+  GumboVector& top = document->v.document.children;
+  std::vector<GumboNode*> all;
+  std::vector<GumboNode*> stack;
+  for (unsigned i = 0; i < top.length; ++i) {
+    stack.push_back(static_cast<GumboNode*>(top.data[i]));
+  }
+  bool nested = false;
+  while (!stack.empty()) {
+    GumboNode* node = stack.back();
+    stack.pop_back();
+    all.push_back(node);
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      stack.push_back(static_cast<GumboNode*>(children.data[i]));
+      nested = true;
+    }
+    children.length = 0;  // its array is still released with the node
+  }
+  if (!nested) return;
+  // The default options allocate with malloc, so the new array is released
+  // by the parser's free like the one it replaces.
+  void** data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
+  if (data == nullptr) {
+    // Out of memory: keep the tree unreleased rather than recurse over it.
+    top.length = 0;
+    return;
+  }
+  std::copy(all.begin(), all.end(), data);
+  std::free(top.data);
+  top.data = data;
+  top.length = top.capacity = static_cast<unsigned>(all.size());
+}
+
 struct GumboFree {
   void operator()(GumboOutput* output) const {
+    flattenForRelease(output);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
   }
 };
@@ -99,7 +144,8 @@ Result<NodeSet> parseHtml(std::string_view html) {
   // Error records copy the stack of open elements, which costs quadratic
   // memory on deeply nested pages; nothing here reads them.
   options.max_errors = 0;
-  GumboDoc output(gumbo_parse_with_options(&options, html.data(), html.size()));
+  const char* data = html.data() != nullptr ? html.data() : "";
+  GumboDoc output(gumbo_parse_with_options(&options, data, html.size()));
   if (output == nullptr || output->document == nullptr) {
     return Result<NodeSet>::failure("parse html: the HTML parser gave no document");
   }
