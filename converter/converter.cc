@@ -1,0 +1,215 @@
+// Converter construction, options, the rule registry and Convert.
+#include "converter/converter.h"
+
+#include <re2/re2.h>
+
+#include <mutex>
+#include <string>
+
+#include "converter/log.h"
+#include "converter/markdown.h"
+#include "converter/rules.h"
+#include "dom/unicode.h"
+
+namespace quillform {
+namespace {
+
+const RE2& newlineRunPattern() {
+  static const RE2 re("[\\n]{2,}");
+  return re;
+}
+// Compiled when the library starts, not at the first call.
+[[maybe_unused]] const RE2& kNewlineRunInit = newlineRunPattern();
+
+using RuleList = std::vector<ruleFunc>;
+
+const std::shared_ptr<const RuleList>& keepRules() {
+  static const std::shared_ptr<const RuleList> list = std::make_shared<const RuleList>(RuleList{wrap(ruleKeep)});
+  return list;
+}
+const std::shared_ptr<const RuleList>& defaultRules() {
+  static const std::shared_ptr<const RuleList> list =
+      std::make_shared<const RuleList>(RuleList{wrap(ruleDefault)});
+  return list;
+}
+const std::shared_ptr<const RuleList>& noRules() {
+  static const std::shared_ptr<const RuleList> list = std::make_shared<const RuleList>();
+  return list;
+}
+
+void setDefault(std::string& field, const char* value) {
+  if (field.empty()) field = value;
+}
+
+}  // namespace
+
+ruleFunc wrap(simpleRuleFunc rule) {
+  return [rule = std::move(rule)](std::string_view content, const NodeSet& node, const Options& options) {
+    RuleOutput out;
+    std::optional<std::string> md = rule ? rule(content, node, options) : std::nullopt;
+    if (!md) {
+      out.skip = true;
+      return out;
+    }
+    out.result.Markdown = std::move(*md);
+    return out;
+  };
+}
+
+std::string validate(const std::string& value, const std::vector<std::string>& allowed) {
+  for (const std::string& a : allowed)
+    if (a == value) return "";
+  std::string list = "[";
+  for (size_t i = 0; i < allowed.size(); ++i) {
+    if (i > 0) list += " ";
+    list += allowed[i];
+  }
+  list += "]";
+  return "field must be one of " + list + " but got " + value;
+}
+
+std::string validateOptions(const Options& o) {
+  if (std::string err = validate(o.HeadingStyle, {"setext", "atx"}); !err.empty()) return err;
+
+  int stars = 0, underscores = 0, dashes = 0;
+  for (char c : o.HorizontalRule) {
+    stars += c == '*';
+    underscores += c == '_';
+    dashes += c == '-';
+  }
+  if (stars < 3 && underscores < 3 && dashes < 3)
+    return "HorizontalRule must be at least 3 characters of '*', '_' or '-' but got " + o.HorizontalRule;
+
+  if (std::string err = validate(o.BulletListMarker, {"-", "+", "*"}); !err.empty()) return err;
+  if (std::string err = validate(o.CodeBlockStyle, {"indented", "fenced"}); !err.empty()) return err;
+  if (std::string err = validate(o.Fence, {"```", "~~~"}); !err.empty()) return err;
+  if (std::string err = validate(o.EmDelimiter, {"_", "*"}); !err.empty()) return err;
+  if (std::string err = validate(o.StrongDelimiter, {"**", "__"}); !err.empty()) return err;
+  if (std::string err = validate(o.LinkStyle, {"inlined", "referenced"}); !err.empty()) return err;
+  return validate(o.LinkReferenceStyle, {"full", "collapsed", "shortcut"});
+}
+
+Converter::Converter(std::string domain, Options* callerOptions)
+    : domain_(std::move(domain)), hookOptions_(callerOptions) {}
+
+std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark, Options* options) {
+  auto conv = std::make_unique<Converter>(domain, options);
+  Converter* c = conv.get();
+
+  c->before_.push_back([](const NodeSet& selection) { numberLinks(selection); });
+  c->before_.push_back([c](const NodeSet& selection) { writeListPrefixes(selection, *c->hookOptions_); });
+  c->after_.push_back(cleanUp);
+
+  if (enableCommonmark) {
+    c->AddRules(commonmarkRules());
+    c->remove_.insert({"script", "style", "textarea"});
+  }
+
+  if (c->hookOptions_ == nullptr) {
+    c->ownOptions_ = std::make_unique<Options>();
+    c->hookOptions_ = c->ownOptions_.get();
+  }
+  Options& o = *c->hookOptions_;
+  setDefault(o.HeadingStyle, "atx");
+  setDefault(o.HorizontalRule, "* * *");
+  setDefault(o.BulletListMarker, "-");
+  setDefault(o.CodeBlockStyle, "indented");
+  setDefault(o.Fence, "```");
+  setDefault(o.EmDelimiter, "_");
+  setDefault(o.StrongDelimiter, "**");
+  setDefault(o.LinkStyle, "inlined");
+  setDefault(o.LinkReferenceStyle, "full");
+  o.domain = domain;
+  if (!o.GetAbsoluteURL) o.GetAbsoluteURL = DefaultGetAbsoluteURL;
+  c->options_ = o;
+
+  if (std::string err = validateOptions(c->options_); !err.empty())
+    logLine("markdown options is not valid: " + err);
+  return conv;
+}
+
+Converter& Converter::AddRules(const std::vector<Rule>& rules) {
+  std::unique_lock lock(mutex_);
+  for (const Rule& rule : rules) {
+    if (rule.Filter.empty()) {
+      logLine("you need to specify at least one filter for your rule");
+      continue;
+    }
+    ruleFunc fn = rule.AdvancedReplacement ? rule.AdvancedReplacement : wrap(rule.Replacement);
+    for (const std::string& name : rule.Filter) {
+      // Copy on write: lists handed out by getRuleFuncs never change.
+      auto updated = std::make_shared<RuleList>();
+      if (auto it = rules_.find(name); it != rules_.end()) *updated = *it->second;
+      updated->push_back(fn);
+      rules_[name] = std::move(updated);
+    }
+  }
+  return *this;
+}
+
+Converter& Converter::Keep(const std::vector<std::string>& names) {
+  std::unique_lock lock(mutex_);
+  keep_.insert(names.begin(), names.end());
+  return *this;
+}
+
+Converter& Converter::Remove(const std::vector<std::string>& names) {
+  std::unique_lock lock(mutex_);
+  remove_.insert(names.begin(), names.end());
+  return *this;
+}
+
+std::shared_ptr<const std::vector<ruleFunc>> Converter::getRuleFuncs(std::string_view name) const {
+  std::shared_lock lock(mutex_);
+  if (auto it = rules_.find(std::string(name)); it != rules_.end() && !it->second->empty()) return it->second;
+  if (keep_.find(name) != keep_.end()) return keepRules();
+  if (remove_.find(name) != remove_.end()) return noRules();
+  return defaultRules();
+}
+
+std::string Converter::Convert(const NodeSet& selection) {
+  Options options;
+  std::vector<BeforeHook> before;
+  std::vector<Afterhook> after;
+  {
+    std::shared_lock lock(mutex_);
+    options = options_;
+    if (rules_.empty()) logLine("you have added no rules. either enable commonmark or add you own.");
+    before = before_;
+    after = after_;
+  }
+
+  for (const BeforeHook& hook : before) hook(selection);
+
+  AdvancedResult r = selecToMD(selection, options);
+  std::string text = std::move(r.Markdown);
+  if (!r.Header.empty()) text = r.Header + "\n\n" + text;
+  if (!r.Footer.empty()) text += "\n\n" + r.Footer;
+
+  for (const Afterhook& hook : after) text = hook(std::move(text));
+  return text;
+}
+
+std::string cleanUp(std::string markdown) {
+  std::string text(dom::trimSpace(markdown));
+  RE2::GlobalReplace(&text, newlineRunPattern(), "\n\n");
+  return TrimTrailingSpaces(text);
+}
+
+std::string TrimTrailingSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    out.append(dom::trimRightSpace(line));
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace quillform

@@ -1,0 +1,164 @@
+// The walk over the document, the two fallback rules and the default URL
+// resolver.
+#include "converter/markdown.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/log.h"
+#include "converter/utils.h"
+
+namespace quillform {
+namespace {
+
+struct CurlUrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
+
+struct CurlStr {
+  char* p = nullptr;
+  ~CurlStr() { curl_free(p); }
+};
+
+// The URL part `what`, "" when it is missing.
+std::string urlPart(CURLU* u, CURLUPart what) {
+  CurlStr s;
+  if (curl_url_get(u, what, &s.p, 0) != CURLUE_OK || s.p == nullptr) return "";
+  return s.p;
+}
+
+// True when `url` starts with a scheme: a letter, then letters, digits, "+",
+// "-" or ".", then ":".
+bool hasScheme(std::string_view url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  for (size_t i = 1; i < url.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c == ':') return true;
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool equalsFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// One node being converted: its rules, the one being tried, and the
+// conversion of its children for that attempt.
+struct Frame {
+  DomNode* node;
+  std::shared_ptr<const std::vector<ruleFunc>> rules;
+  int ruleIndex;          // the rule being tried; counts down
+  DomNode* nextChild;     // the next child to convert for this attempt
+  AdvancedResult children;  // the children's result so far (Markdown = B)
+};
+
+}  // namespace
+
+std::optional<std::string> ruleDefault(std::string_view content, const NodeSet&, const Options&) {
+  return std::string(content);
+}
+
+std::optional<std::string> ruleKeep(std::string_view, const NodeSet& node, const Options&) {
+  dom::Result<std::string> html = node.renderHtml();
+  if (!html.ok()) {
+    logLine("[Tolvaren/quillform] ruleKeep: error while rendering the element to html: " + html.error);
+    return std::string();
+  }
+  return html.value;
+}
+
+std::string DefaultGetAbsoluteURL(const NodeSet&, const std::string& url, const std::string& domain) {
+  if (domain.empty()) return url;
+  CurlUrl u(curl_url());
+  if (!u) return url;
+  const unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
+
+  if (hasScheme(url)) {
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) return url;
+    if (equalsFold(urlPart(u.get(), CURLUPART_SCHEME), "data")) return url;
+    if (urlPart(u.get(), CURLUPART_HOST).empty() &&
+        curl_url_set(u.get(), CURLUPART_HOST, domain.c_str(), 0) != CURLUE_OK)
+      return url;
+  } else {
+    // No scheme: resolve against "http://domain/", which fills in the scheme
+    // and, unless the URL names its own host ("//host/..."), the host.
+    std::string base = "http://" + domain + "/";
+    if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), flags) != CURLUE_OK) return url;
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) return url;
+  }
+  CurlStr out;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out.p, 0) != CURLUE_OK || out.p == nullptr) return url;
+  return out.p;
+}
+
+AdvancedResult Converter::selecToMD(const NodeSet& selection, const Options& options) const {
+  AdvancedResult result;
+  const std::shared_ptr<dom::Document>& doc = selection.document();
+  std::string markdown;
+  for (DomNode* parent : selection.nodes()) {
+    for (DomNode* child = parent->firstChild; child != nullptr; child = child->nextSibling)
+      convertNode(child, doc, options, result, markdown);
+  }
+  result.Markdown = std::move(markdown);
+  return result;
+}
+
+// Converts `root` and its subtree, appending its Markdown to `markdown` and
+// its header and footer text to `out`. The subtree is walked with an explicit
+// stack of frames, so the depth of the document does not matter.
+void Converter::convertNode(DomNode* root, const std::shared_ptr<dom::Document>& doc, const Options& options,
+                            AdvancedResult& out, std::string& markdown) const {
+  std::vector<Frame> stack;
+  auto push = [&](DomNode* node) {
+    std::shared_ptr<const std::vector<ruleFunc>> rules = getRuleFuncs(getName(node));
+    if (rules->empty()) return;  // removed: the subtree is not visited
+    int last = static_cast<int>(rules->size()) - 1;
+    stack.push_back(Frame{node, std::move(rules), last, node->firstChild, AdvancedResult{}});
+  };
+
+  push(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.nextChild != nullptr) {
+      DomNode* child = top.nextChild;
+      top.nextChild = child->nextSibling;
+      push(child);  // may reallocate: `top` is not used past this point
+      continue;
+    }
+
+    // Every child is converted for this attempt: call the rule.
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    AdvancedResult& parent = stack.empty() ? out : stack.back().children;
+    std::string& parentMarkdown = stack.empty() ? markdown : stack.back().children.Markdown;
+
+    if (!frame.children.Header.empty()) parent.Header += frame.children.Header;
+    if (!frame.children.Footer.empty()) parent.Footer += frame.children.Footer;
+    RuleOutput res = (*frame.rules)[frame.ruleIndex](frame.children.Markdown, NodeSet(doc, frame.node), options);
+    if (!res.result.Header.empty()) parent.Header += res.result.Header + "\n";
+    if (!res.result.Footer.empty()) parent.Footer += res.result.Footer + "\n";
+    if (!res.skip) {
+      parentMarkdown += res.result.Markdown;
+      continue;
+    }
+    // Skipped: try the rule registered before it, with the children
+    // converted anew.
+    if (frame.ruleIndex == 0) continue;
+    frame.ruleIndex--;
+    frame.nextChild = frame.node->firstChild;
+    frame.children = AdvancedResult{};
+    stack.push_back(std::move(frame));
+  }
+}
+
+}  // namespace quillform

@@ -1,0 +1,273 @@
+// Node text and spacing helpers.
+//
+// Everything here walks the tree with loops, never recursion. The sibling
+// searches are memoised in the nodes (the tree never changes shape): for each
+// node the nearest sibling at or before / at or after it that is a "br" or
+// holds non-blank text, and the number of preceding element siblings with
+// text. Both are filled with path compression, so asking for every node of a
+// long sibling list costs linear time in total.
+#include "converter/utils.h"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dom/unicode.h"
+
+namespace quillform {
+namespace {
+
+constexpr uint8_t kPrevFilled = 1;
+constexpr uint8_t kNextFilled = 2;
+
+const RE2& multiLinePattern() {
+  static const RE2 re("(\\n\\\\){1,}");
+  return re;
+}
+// Compiled when the library starts, not at the first call.
+[[maybe_unused]] const RE2& kMultiLineInit = multiLinePattern();
+
+// True when `node` ends a sibling search: a "br" or a node with text.
+bool stopsSiblingSearch(const DomNode* node) {
+  return getName(node) == "br" || !dom::isBlankSubtree(node);
+}
+
+// The nearest node at or before (`forward` false) / at or after `start` in
+// its sibling list that stops a sibling search; null when there is none.
+const DomNode* nearestTextSibling(const DomNode* start, bool forward) {
+  const uint8_t flag = forward ? kNextFilled : kPrevFilled;
+  auto cacheOf = [forward](const DomNode* n) -> const DomNode*& {
+    return forward ? n->nextTextCache : n->prevTextCache;
+  };
+  std::vector<const DomNode*> path;
+  const DomNode* found = nullptr;
+  for (const DomNode* n = start; n != nullptr; n = forward ? n->nextSibling : n->prevSibling) {
+    if (n->siblingCacheFlags & flag) {
+      found = cacheOf(n);
+      break;
+    }
+    if (stopsSiblingSearch(n)) {
+      found = n;
+      n->siblingCacheFlags |= flag;
+      cacheOf(n) = n;
+      break;
+    }
+    path.push_back(n);
+  }
+  for (const DomNode* n : path) {
+    n->siblingCacheFlags |= flag;
+    cacheOf(n) = found;
+  }
+  return found;
+}
+
+NodeText siblingText(const DomNode* found, bool forward) {
+  if (found == nullptr) return {};
+  std::string_view name = getName(found);
+  if (name == "br") return {"\n", true};
+  if (isTrimmedElement(name)) {
+    if (forward) return {" ", true};
+    return {std::string(dom::trimSpace(CollectText(found))), true};
+  }
+  return {CollectText(found), true};
+}
+
+// Up to the first (`fromEnd` false) or last four bytes of the text of the
+// subtree of `node`, enough to decode its first / last code point.
+std::string textEdge(const DomNode* node, bool fromEnd) {
+  constexpr size_t kWant = 4;
+  std::string edge;
+  const DomNode* n = node;
+  while (n != nullptr) {
+    if (n->kind == dom::NodeKind::Text && !n->data.empty()) {
+      std::string_view d = n->data;
+      if (fromEnd) {
+        size_t take = std::min(d.size(), kWant);
+        edge.insert(0, d.substr(d.size() - take));
+      } else {
+        edge.append(d.substr(0, kWant));
+      }
+      if (edge.size() >= kWant) break;
+    }
+    const DomNode* down = fromEnd ? n->lastChild : n->firstChild;
+    if (down != nullptr) {
+      n = down;
+      continue;
+    }
+    while (n != node && (fromEnd ? n->prevSibling : n->nextSibling) == nullptr) n = n->parent;
+    if (n == node) break;
+    n = fromEnd ? n->prevSibling : n->nextSibling;
+  }
+  return edge;
+}
+
+bool isByteSpace(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ' || c == 0x85 ||
+         c == 0xA0;
+}
+
+// Number of preceding element siblings of `node` with non-blank text.
+int textIndexOf(const DomNode* node) {
+  std::vector<const DomNode*> path;
+  const DomNode* n = node;
+  int base = 0;
+  while (n != nullptr && n->textIndexCache < 0) {
+    path.push_back(n);
+    n = n->prevSibling;
+  }
+  if (n != nullptr) base = n->textIndexCache;
+  // Fill from the leftmost unfilled node forwards: each node's count is its
+  // previous sibling's count plus that sibling's own contribution.
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    const DomNode* cur = *it;
+    const DomNode* prev = cur->prevSibling;
+    if (prev != nullptr) {
+      base = prev->textIndexCache + ((prev->isElement() && !dom::isBlankSubtree(prev)) ? 1 : 0);
+    } else {
+      base = 0;
+    }
+    cur->textIndexCache = base;
+  }
+  return node->textIndexCache;
+}
+
+}  // namespace
+
+std::string_view getName(const DomNode* node) {
+  if (node == nullptr) return "";
+  switch (node->kind) {
+    case dom::NodeKind::Element:
+    case dom::NodeKind::Doctype:
+      return node->data;
+    case dom::NodeKind::Text:
+      return "#text";
+    case dom::NodeKind::Comment:
+      return "#comment";
+    case dom::NodeKind::Document:
+      return "#document";
+    case dom::NodeKind::Error:
+      return "#error";
+  }
+  return "";
+}
+
+std::string CollectText(const DomNode* node) {
+  std::string out;
+  if (node != nullptr) dom::appendText(node, out);
+  return out;
+}
+
+bool isTrimmedElement(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kNames = {"a", "strong", "b",      "i",   "em",
+                                                             "del", "s",   "strike", "code"};
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+NodeText getPrevNodeText(const DomNode* node) {
+  return siblingText(nearestTextSibling(node, false), false);
+}
+
+NodeText getNextNodeText(const DomNode* node) {
+  return siblingText(nearestTextSibling(node, true), true);
+}
+
+std::string AddSpaceIfNessesary(const NodeSet& node, std::string markdown) {
+  const DomNode* n = node.first();
+  if (n == nullptr) return markdown;
+
+  // Only the last / first character of the neighbouring text matters, so the
+  // neighbours' text is not collected whole.
+  if (const DomNode* prev = nearestTextSibling(n->prevSibling, false)) {
+    std::string_view name = getName(prev);
+    bool endsInSpace;
+    if (name == "br") {
+      endsInSpace = true;
+    } else if (isTrimmedElement(name)) {
+      endsInSpace = false;  // its trimmed text ends in a visible character
+    } else {
+      std::string edge = textEdge(prev, true);
+      endsInSpace = !edge.empty() && dom::isWhiteSpace(dom::decodeLastUtf8(edge).cp);
+    }
+    if (!endsInSpace) markdown.insert(0, " ");
+  }
+
+  if (const DomNode* next = nearestTextSibling(n->nextSibling, true)) {
+    std::string_view name = getName(next);
+    if (name != "br" && !isTrimmedElement(name)) {
+      std::string edge = textEdge(next, false);
+      if (!edge.empty()) {
+        char32_t cp = dom::decodeUtf8(edge, 0).cp;
+        if (!dom::isWhiteSpace(cp) && !dom::isPunctuation(cp)) markdown.push_back(' ');
+      }
+    }
+  }
+  return markdown;
+}
+
+bool IsInlineElement(std::string_view name) {
+  static constexpr std::array<std::string_view, 31> kNames = {
+      "b",   "big", "i",   "small", "tt",     "abbr",  "acronym", "cite",   "code",  "dfn", "em",
+      "kbd", "strong", "samp", "var", "a",  "bdo",   "br",      "img",    "map",   "object", "q",
+      "script", "span", "sub", "sup", "button", "input", "label", "select", "textarea"};
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+int IndexWithText(const NodeSet& node) {
+  if (node.size() == 1) return textIndexOf(node.first());
+  // Several nodes: the union of their preceding element siblings.
+  return static_cast<int>(node.previousElementSiblings()
+                              .keepWhere([](int, const NodeSet& s) { return !dom::isBlankSubtree(s.first()); })
+                              .size());
+}
+
+std::string TrimpLeadingSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    size_t i = 0;
+    int width = 0;
+    while (i < line.size() && isByteSpace(static_cast<unsigned char>(line[i]))) {
+      width += line[i] == '\t' ? 4 : 1;
+      ++i;
+    }
+    if (i == 0 || i == line.size() || line[i] == '-' || width >= 4) {
+      out.append(line);
+    } else {
+      out.append(line.substr(i));
+    }
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string EscapeMultiLine(std::string_view text) {
+  std::string_view trimmed = dom::trimSpace(text);
+  std::string out;
+  out.reserve(trimmed.size());
+  for (char c : trimmed) {
+    if (c == '\n') out.push_back('\\');
+    out.push_back(c);
+  }
+  RE2::GlobalReplace(&out, multiLinePattern(), "\n\\\\");
+  return out;
+}
+
+std::string getHTML(const NodeSet& node) {
+  if (node.empty()) return "";
+  dom::Result<std::string> html = node.innerHtml();
+  if (!html.ok()) return "";
+  return dom::unescapeEntities(html.value);
+}
+
+}  // namespace quillform
