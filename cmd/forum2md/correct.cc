@@ -1,0 +1,161 @@
+#include "cmd/forum2md/correct.h"
+
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace forum2md {
+namespace {
+
+constexpr std::string_view kForumBaseUrl = FORUM2MD_BASE_URL;
+constexpr std::string_view kPlaceholderImage = "![](static/image/common/none.gif)";
+constexpr std::string_view kAttachmentLink = "[下载附件](forum.php?mod=attachment&aid=";
+constexpr size_t kAttachmentLabelBytes = 15;  // "[下载附件]("
+
+const RE2& attachmentInfoLine() {
+  static const RE2 re(R"(^\*\*[^\.]+\.\w+\*\* _\([^\)]+\)_$)");
+  return re;
+}
+
+const RE2& uploadTimeLine() {
+  static const RE2 re(R"(^\d{4}-\d{1,2}-\d{1,2} \d{1,}:\d{1,} 上传$)");
+  return re;
+}
+
+const RE2& notAlphanumeric() {
+  static const RE2 re("[^a-zA-Z0-9]+");
+  return re;
+}
+
+// Compiled at start-up rather than on first use.
+[[maybe_unused]] const bool kPatternsReady =
+    attachmentInfoLine().ok() && uploadTimeLine().ok() && notAlphanumeric().ok();
+
+void appendCorrectedLine(std::string_view line, std::string& out) {
+  if (RE2::PartialMatch(line, attachmentInfoLine())) return;
+  if (RE2::PartialMatch(line, uploadTimeLine())) return;
+  if (line.starts_with(kPlaceholderImage)) return;
+  if (line.starts_with(kAttachmentLink)) {
+    out.push_back('!');
+    out.append(line.substr(0, kAttachmentLabelBytes));
+    out.append(kForumBaseUrl);
+    out.append(line.substr(kAttachmentLabelBytes));
+    out.push_back('\n');
+    return;
+  }
+  out.append(line);
+  out.push_back('\n');
+}
+
+}  // namespace
+
+std::string yamlQuoted(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '"': out += "\\\""; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    bool control = c < 0x20 || c == 0x7F;
+    unsigned code = c;
+    if (c == 0xC2 && i + 1 < value.size()) {
+      unsigned char next = static_cast<unsigned char>(value[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+        control = true;
+        code = next;
+        ++i;
+      }
+    }
+    if (control) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02X", code);
+      out += esc;
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string frontMatter(const ThreadPage& page) {
+  const std::string title = yamlQuoted(page.title);
+  std::string fm = "\n---\n";
+  fm += "title: \"" + title + "\"\n";
+  fm += "linkTitle: \"" + title + "\"\n";
+  fm += "author: \"" + yamlQuoted(page.author) + "\"\n";
+  fm += "coverImg: \"" + yamlQuoted(page.coverImg) + "\"\n";
+  fm +=
+      "date: 2021-07-06 16:49:08\n"
+      "tags: [\"TODO\"]\n"
+      "categories: [\"TODO\"]\n"
+      "description: >\n"
+      "  TODO\n"
+      "---\n\n";
+  return fm;
+}
+
+dom::Result<std::string> correctMarkdown(std::string_view markdown) {
+  std::string out;
+  out.reserve(markdown.size() + 64);
+  size_t start = 0;
+  size_t lineNumber = 0;
+  while (start < markdown.size()) {
+    size_t nl = markdown.find('\n', start);
+    size_t end = nl == std::string_view::npos ? markdown.size() : nl;
+    ++lineNumber;
+    if (end - start >= kMaxLineBytes) {
+      return dom::Result<std::string>::failure(
+          "correct markdown: token too long: line " + std::to_string(lineNumber) + " has " +
+          std::to_string(end - start) + " bytes, the limit is " + std::to_string(kMaxLineBytes - 1));
+    }
+    std::string_view line = markdown.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    appendCorrectedLine(line, out);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return dom::Result<std::string>::success(std::move(out));
+}
+
+dom::Result<std::string> outputName(std::string_view title) {
+  std::string name(title);
+  RE2::GlobalReplace(&name, notAlphanumeric(), "-");
+  size_t first = name.find_first_not_of('-');
+  if (first == std::string::npos) return dom::Result<std::string>::failure("outfile not found");
+  size_t last = name.find_last_not_of('-');
+  name = name.substr(first, last - first + 1);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return dom::Result<std::string>::success("./" + name + ".md");
+}
+
+std::string writeFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return "open " + path + ": " + std::strerror(errno);
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string error = "write " + path + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+      ::close(fd);
+      return error;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return "close " + path + ": " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace forum2md
