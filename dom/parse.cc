@@ -80,7 +80,11 @@ std::string tagName(const GumboElement& element) {
     return gumbo_normalized_tagname(element.tag);
   }
   GumboStringPiece piece = element.original_tag;
-  if (piece.data == nullptr || piece.length == 0) return "";
+  // The extraction below is only defined for text of the form "<...>".
+  if (piece.data == nullptr || piece.length < 2 || piece.data[0] != '<' ||
+      piece.data[piece.length - 1] != '>') {
+    return "";
+  }
   gumbo_tag_from_original_text(&piece);
   return lowerAscii(std::string_view(piece.data, piece.length));
 }
