@@ -32,7 +32,7 @@ struct OptionFlag {
 const OptionFlag kOptionFlags[] = {
     {"heading-style", &Options::HeadingStyle, "STYLE", "atx (default) or setext"},
     {"horizontal-rule", &Options::HorizontalRule, "TEXT",
-     "at least three of '*', '_' or '-' (default \"* * *\")"},
+     "three or more of *, _ or - (default \"* * *\")"},
     {"bullet-list-marker", &Options::BulletListMarker, "CHAR", "- (default), + or *"},
     {"code-block-style", &Options::CodeBlockStyle, "STYLE", "indented (default) or fenced"},
     {"fence", &Options::Fence, "FENCE", "``` (default) or ~~~"},
@@ -276,8 +276,10 @@ std::string usageText() {
       "\n"
       "Markdown style:\n";
   for (const OptionFlag& f : kOptionFlags) {
+    constexpr size_t kColumn = 31;
     std::string left = "      --" + std::string(f.name) + " " + std::string(f.metavar);
-    left.resize(std::max<size_t>(left.size() + 1, 37), ' ');
+    if (left.size() + 2 > kColumn) left += "\n";
+    left.resize(left.back() == '\n' ? left.size() + kColumn : kColumn, ' ');
     text += left + std::string(f.accepts) + "\n";
   }
   text +=

@@ -185,7 +185,7 @@ TEST_F(QuillformCommand, UsageErrors) {
       {{"--heading-style", "Setext"}, "invalid value 'Setext' for --heading-style; allowed: atx (default) or setext"},
       {{"--heading-style="}, "invalid value '' for --heading-style; allowed: atx (default) or setext"},
       {{"--horizontal-rule=-*_"},
-       "invalid value '-*_' for --horizontal-rule; allowed: at least three of '*', '_' or '-' (default \"* * *\")"},
+       "invalid value '-*_' for --horizontal-rule; allowed: three or more of *, _ or - (default \"* * *\")"},
       {{"--bullet-list-marker", "x"}, "invalid value 'x' for --bullet-list-marker; allowed: - (default), + or *"},
       {{"--code-block-style", "tabbed"},
        "invalid value 'tabbed' for --code-block-style; allowed: indented (default) or fenced"},
