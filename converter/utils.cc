@@ -227,27 +227,34 @@ int IndexWithText(const NodeSet& node) {
 }
 
 std::string TrimpLeadingSpaces(std::string_view text) {
+  // Lines that stay as they are (most of them) are copied in one piece
+  // together with their neighbours; runs of empty lines are skipped at once.
   std::string out;
   out.reserve(text.size());
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    size_t i = 0;
+  size_t copied = 0;  // text[copied, lineStart) is still to be copied
+  size_t lineStart = 0;
+  while (lineStart <= text.size()) {
+    if (lineStart < text.size() && text[lineStart] == '\n') {
+      size_t next = text.find_first_not_of('\n', lineStart);
+      if (next == std::string_view::npos) break;
+      lineStart = next;
+      continue;
+    }
+    size_t end = text.find('\n', lineStart);
+    if (end == std::string_view::npos) end = text.size();
+    size_t i = lineStart;
     int width = 0;
-    while (i < line.size() && isByteSpace(static_cast<unsigned char>(line[i]))) {
-      width += line[i] == '\t' ? 4 : 1;
+    while (i < end && isByteSpace(static_cast<unsigned char>(text[i]))) {
+      width += text[i] == '\t' ? 4 : 1;
       ++i;
     }
-    if (i == 0 || i == line.size() || line[i] == '-' || width >= 4) {
-      out.append(line);
-    } else {
-      out.append(line.substr(i));
+    if (i > lineStart && i < end && text[i] != '-' && width < 4) {
+      out.append(text.substr(copied, lineStart - copied));
+      copied = i;  // drop the leading white space
     }
-    if (end == std::string_view::npos) break;
-    out.push_back('\n');
-    start = end + 1;
+    lineStart = end + 1;
   }
+  out.append(text.substr(copied));
   return out;
 }
 

@@ -63,7 +63,8 @@ TEST(SiblingTextTest, PrevAndNext) {
       {"<p><span id=start></span><br>z</p>", false, "\n", true},
   };
   for (const auto& c : cases) {
-    DomNode* start = pick(c.html, "#start").first();
+    NodeSet startSet = pick(c.html, "#start");  // keeps the document alive
+    DomNode* start = startSet.first();
     ASSERT_NE(start, nullptr) << c.html;
     NodeText got = c.prev ? getPrevNodeText(start->prevSibling) : getNextNodeText(start->nextSibling);
     EXPECT_EQ(got.text, c.want) << c.html;

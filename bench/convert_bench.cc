@@ -1,0 +1,63 @@
+// Conversion cost on hostile document shapes. Each shape runs at n and 10·n;
+// a linear walk shows about ten times the time per iteration at 10·n.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "converter/testing.h"
+
+namespace {
+
+using quillform::convertHtml;
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+void runShape(benchmark::State& state, const std::string& html) {
+  for (auto _ : state) benchmark::DoNotOptimize(convertHtml(html));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(html.size()));
+}
+
+// Bold words separated by blank text: every spacing lookup passes a blank
+// sibling, and every text node counts the preceding elements with text.
+void BM_SiblingsWithBlankText(benchmark::State& state) {
+  runShape(state, "<p>" + repeat("<b>w</b> \n ", int(state.range(0))) + "</p>");
+}
+
+// Empty inline code spans: each asks for the neighbouring text on both sides
+// and finds only blank siblings.
+void BM_EmptyCodeSiblings(benchmark::State& state) {
+  runShape(state, "<p>a" + repeat("<code></code>", int(state.range(0))) + "b</p>");
+}
+
+// Text nodes after a long run of elements without text.
+void BM_TextAfterManyElements(benchmark::State& state) {
+  runShape(state, "<ul><li>" + repeat("<img src=a>", int(state.range(0))) + " caption" +
+                      repeat("<i></i>t", 1000) + "</li></ul>");
+}
+
+// Many short paragraphs with Markdown characters to escape.
+void BM_Paragraphs(benchmark::State& state) {
+  runShape(state, repeat("<p>1. *item* - a_b | c</p><blockquote>q</blockquote>", int(state.range(0))));
+}
+
+// A deep chain of inline elements converted with an explicit stack.
+void BM_DeepSpans(benchmark::State& state) {
+  int n = int(state.range(0));
+  runShape(state, repeat("<span>", n) + "x" + repeat("</span>", n));
+}
+
+BENCHMARK(BM_SiblingsWithBlankText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EmptyCodeSiblings)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_TextAfterManyElements)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_Paragraphs)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_DeepSpans)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Times whole forum2md runs on the benchmark corpus served from 127.0.0.1.
+
+    bench/tool_run.py FORUM2MD [CORPUS_DIR] [--runs N] [--match PREFIX]
+                      [--timeout SECONDS] [--json OUT]
+
+Each page of CORPUS_DIR (default bench/corpus) whose name starts with PREFIX
+(default "page-": the realistic pages) is served by Python's http.server on a
+loopback port and fetched by FORUM2MD, which writes its post file into a
+scratch directory. For every page the script prints the median wall time of
+N runs (default 3), the page's throughput, and the peak resident memory of
+the forum2md process (its ru_maxrss, read with wait4 for that child alone)
+with its ratio to the page size. --json also writes the figures to OUT.
+A run that fails or exceeds the timeout (default 600 s) is reported as such.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(directory):
+    handler = lambda *a, **kw: QuietHandler(*a, directory=directory, **kw)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def run_once(binary, url, out, timeout):
+    """(wall seconds, peak RSS bytes, exit status, stderr) of one run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen([binary, "-url", url, "-out", out],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    timer = threading.Timer(timeout, proc.kill)
+    timer.start()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    timer.cancel()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    # ru_maxrss is in kilobytes on Linux.
+    return wall, usage.ru_maxrss * 1024, proc.returncode, err.decode("utf-8", "replace")
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("binary")
+    ap.add_argument("corpus", nargs="?", default=os.path.join(here, "corpus"))
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--match", default="page-")
+    ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--json")
+    args = ap.parse_args()
+
+    pages = sorted((f for f in os.listdir(args.corpus)
+                    if f.endswith(".html") and f.startswith(args.match)),
+                   key=lambda f: (os.path.getsize(os.path.join(args.corpus, f)), f))
+    if not pages:
+        print("tool_run: no pages matching %r in %s (run bench/gen_corpus.py first)"
+              % (args.match, args.corpus), file=sys.stderr)
+        return 1
+
+    server = serve(args.corpus)
+    port = server.server_address[1]
+    results = []
+    print("%-42s %10s %10s %9s %10s %8s" % ("page", "bytes", "wall ms", "MB/s", "peak MB", "RSS/page"))
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "post.md")
+        for page in pages:
+            size = os.path.getsize(os.path.join(args.corpus, page))
+            url = "http://127.0.0.1:%d/%s" % (port, page)
+            walls, peaks, failure = [], [], ""
+            for _ in range(args.runs):
+                wall, peak, code, err = run_once(args.binary, url, out, args.timeout)
+                if code != 0:
+                    failure = "exit %d: %s" % (code, err.strip()[-200:])
+                    break
+                walls.append(wall)
+                peaks.append(peak)
+            name = page[:-len(".html")]
+            if failure:
+                print("%-42s %10d  FAILED %s" % (name, size, failure))
+                results.append({"page": name, "bytes": size, "error": failure})
+                continue
+            wall = statistics.median(walls)
+            peak = max(peaks)
+            print("%-42s %10d %10.1f %9.2f %10.1f %8.2f"
+                  % (name, size, wall * 1e3, size / wall / 1e6, peak / 1e6, peak / size))
+            results.append({"page": name, "bytes": size, "wall_s": wall,
+                            "mb_per_s": size / wall / 1e6, "peak_rss_bytes": peak,
+                            "rss_per_page_byte": peak / size})
+    server.shutdown()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+    return 1 if any("error" in r for r in results) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
