@@ -307,7 +307,11 @@ def post_wrap(body):
 
 
 def hostile_shapes():
-    """(name, n, builder) for each shape; builder(count) gives the page."""
+    """(name, n, builder) for each shape; builder(count) gives the page.
+
+    Deep nesting starts at n = 1000 so that 10*n is 10 000 levels: the HTML
+    parser's tree builder alone takes minutes at 100 000 levels.
+    """
     def nest(open_tag, close_tag, inner="x"):
         return lambda n: post_wrap(open_tag * n + inner + close_tag * n)
 
@@ -318,10 +322,10 @@ def hostile_shapes():
         ("ul-bold-items", 100000, lambda n: post_wrap("<ul>" + "<li><b>a</b> b</li>" * n + "</ul>")),
         ("text-after-empty", 100000, lambda n: post_wrap("<span></span>" * n + "tail text")),
         ("bold-blank-siblings", 100000, lambda n: post_wrap("<b>x</b> \n " * n)),
-        ("nested-div", 10000, nest("<div>", "</div>")),
-        ("nested-blockquote", 10000, nest("<blockquote>", "</blockquote>")),
-        ("nested-ul-li", 10000, nest("<ul><li>", "</li></ul>")),
-        ("nested-b", 10000, nest("<b>", "</b>")),
+        ("nested-div", 1000, nest("<div>", "</div>")),
+        ("nested-blockquote", 1000, nest("<blockquote>", "</blockquote>")),
+        ("nested-ul-li", 1000, nest("<ul><li>", "</li></ul>")),
+        ("nested-b", 1000, nest("<b>", "</b>")),
         ("markup-text", 2 * 1024 * 1024,
          lambda n: post_wrap((special * (n // len(special) + 1))[:n])),
         ("links-paragraph", 5000,

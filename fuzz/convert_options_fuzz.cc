@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t gfm = in.pick(3);  // none, all GFM rules, tables only
   bool keepRemove = in.pick(2) != 0;
 
-  dom::Result<dom::NodeSet> doc = dom::parseHtml(in.rest());
+  std::string_view html = in.rest();
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
   if (!doc.ok()) return 0;
 
   std::unique_ptr<quillform::Converter> conv = quillform::NewConverter(domain, commonmark, &options);
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gfm == 2) conv->AddRules(quillform::gfmTableRules());
   if (keepRemove) conv->Keep({"span", "del", "iframe"}).Remove({"font", "table", "#comment"});
   std::string markdown = conv->Convert(doc.value.select("body"));
-  fuzz::check(fuzz::isValidUtf8(markdown), "Convert output is valid UTF-8");
+  // Only for valid UTF-8 pages without NUL: see convert_fuzz.cc.
+  if (fuzz::isValidUtf8(html) && html.find('\0') == std::string_view::npos)
+    fuzz::check(fuzz::isValidUtf8(markdown), "Convert output is valid UTF-8");
   return 0;
 }
