@@ -40,9 +40,11 @@ TEST(DocumentTest, SetextHeadings) {
 }
 
 // Documents far deeper than the C++ stack could follow by recursion. Block
-// and bold rules wrap their content at every level, so their Markdown grows
-// with the depth and the total work with its square: those shapes use a
-// depth that is still far beyond any recursive walk's stack.
+// rules wrap their content at every level, so their Markdown grows with the
+// depth and the total work with its square, and the HTML parser's tree
+// builder is quadratic in the depth of most elements too: those shapes use a
+// depth that is still beyond a recursive walk's stack in a sanitizer build
+// (hostile_test.cc builds deeper trees without the parser).
 TEST(DocumentTest, DeepNestingConverts) {
   const struct {
     const char* open;
@@ -50,10 +52,10 @@ TEST(DocumentTest, DeepNestingConverts) {
     int depth;
   } shapes[] = {
       {"<span>", "</span>", 100000},
-      {"<div>", "</div>", 20000},
-      {"<blockquote>", "</blockquote>", 20000},
-      {"<b>", "</b>", 20000},
-      {"<ul><li>", "</li></ul>", 20000},
+      {"<div>", "</div>", 5000},
+      {"<blockquote>", "</blockquote>", 5000},
+      {"<b>", "</b>", 5000},
+      {"<ul><li>", "</li></ul>", 5000},
   };
   for (const auto& s : shapes) {
     std::string html;
