@@ -8,7 +8,8 @@ bench/corpus/ unless a directory is given:
 
     bench/gen_corpus.py [OUT_DIR] [--only NAME_PREFIX]
 
-Realistic pages are named page-100k.html, page-1m.html, page-10m.html.
+Realistic pages are named page-100k.html, page-1m.html, page-10m.html;
+tiny-thread.html is the smallest page the tool accepts.
 Hostile shapes are named hostile-<shape>-<count>.html, where <count> is the
 number of repeated units (siblings, items, nesting levels, links or bytes).
 """
@@ -359,6 +360,9 @@ def main(argv):
                              ("page-1m", 1024 * 1024, 2),
                              ("page-10m", 10 * 1024 * 1024, 3)]:
         jobs.append((name, lambda size=size, seed=seed: Writer(seed).page(size)))
+    # The smallest thread page: a whole run on it measures the tool's own
+    # baseline memory.
+    jobs.append(("tiny-thread", lambda: post_wrap("<p>hi</p>")))
     for shape, n, build in hostile_shapes():
         for count in (n, 10 * n):
             jobs.append(("hostile-%s-%d" % (shape, count),

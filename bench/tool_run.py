@@ -10,7 +10,9 @@ loopback port and fetched by FORUM2MD, which writes its post file into a
 scratch directory. For every page the script prints the median wall time of
 N runs (default 3), the page's throughput, and the peak resident memory of
 the forum2md process (its ru_maxrss, read with wait4 for that child alone)
-with its ratio to the page size. --json also writes the figures to OUT.
+with its ratio to the page size, and that ratio once the peak of a run on
+tiny-thread.html (the tool's own baseline) is taken off. --json also writes
+the figures to OUT.
 A run that fails or exceeds the timeout (default 600 s) is reported as such.
 """
 
@@ -76,9 +78,16 @@ def main():
     server = serve(args.corpus)
     port = server.server_address[1]
     results = []
-    print("%-42s %10s %10s %9s %10s %8s" % ("page", "bytes", "wall ms", "MB/s", "peak MB", "RSS/page"))
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "post.md")
+        base = 0
+        if os.path.exists(os.path.join(args.corpus, "tiny-thread.html")):
+            _, base, code, _ = run_once(args.binary, "http://127.0.0.1:%d/tiny-thread.html" % port,
+                                        out, args.timeout)
+            base = base if code == 0 else 0
+        print("baseline peak RSS (tiny-thread): %.1f MB" % (base / 1e6))
+        print("%-42s %10s %10s %9s %10s %8s %10s" % ("page", "bytes", "wall ms", "MB/s", "peak MB",
+                                                      "RSS/page", "-base/page"))
         for page in pages:
             size = os.path.getsize(os.path.join(args.corpus, page))
             url = "http://127.0.0.1:%d/%s" % (port, page)
@@ -97,11 +106,13 @@ def main():
                 continue
             wall = statistics.median(walls)
             peak = max(peaks)
-            print("%-42s %10d %10.1f %9.2f %10.1f %8.2f"
-                  % (name, size, wall * 1e3, size / wall / 1e6, peak / 1e6, peak / size))
+            print("%-42s %10d %10.1f %9.2f %10.1f %8.2f %10.2f"
+                  % (name, size, wall * 1e3, size / wall / 1e6, peak / 1e6, peak / size,
+                     (peak - base) / size))
             results.append({"page": name, "bytes": size, "wall_s": wall,
                             "mb_per_s": size / wall / 1e6, "peak_rss_bytes": peak,
-                            "rss_per_page_byte": peak / size})
+                            "rss_per_page_byte": peak / size, "baseline_rss_bytes": base,
+                            "rss_over_baseline_per_page_byte": (peak - base) / size})
     server.shutdown()
     if args.json:
         with open(args.json, "w") as f:
