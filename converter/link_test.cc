@@ -132,8 +132,10 @@ TEST(LinkRuleTest, LinksInsideCodeStillAddTheirDefinitions) {
 }
 
 TEST(LinkRuleTest, DirectCalls) {
+  // Each link alone in its paragraph, so no spacing is added.
   NodeSet body = parseBody(
-      "<a href=\"u\">plain</a><a href=\"v\" title=\"t\"></a><a href=\"w\" data-index=\"3\">x</a>");
+      "<p><a href=\"u\">plain</a></p><p><a href=\"v\" title=\"t\"></a></p>"
+      "<p><a href=\"w\" data-index=\"3\">x</a></p>");
   const NodeSet plain = body.select("a").at(0);
   const NodeSet blank = body.select("a").at(1);
   const NodeSet numbered = body.select("a").at(2);

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "converter/rules.h"
 #include "dom/unicode.h"
@@ -54,6 +57,57 @@ int decimalDigits(int n) {
 
 constexpr std::string_view kPrefixAttr = "data-converter-list-prefix";
 
+// The nearest ul or ol above `node`, climbing through li elements only; null
+// when another element, or no element, comes first.
+const DomNode* enclosingList(const DomNode* node) {
+  for (const DomNode* p = parentElement(node); p != nullptr; p = parentElement(p)) {
+    if (p->isElement("li")) continue;
+    return isList(p) ? p : nullptr;
+  }
+  return nullptr;
+}
+
+// The byte length of the marker of the list's first element child.
+int headWidth(const DomNode* list) {
+  const DomNode* head = firstElementChild(list);
+  return head == nullptr ? 0 : static_cast<int>(attrOrEmpty(head, kPrefixAttr).size());
+}
+
+// Sums of head widths of a list and all lists enclosing it, remembered per
+// thread for the document whose markers the list-prefix hook wrote last in
+// that thread. The hook starts a fresh table, so the sums always describe the
+// markers it wrote; without it every sum is computed afresh. This keeps deep
+// nesting linear: each item would otherwise climb all its enclosing lists.
+struct ListWidthMemo {
+  std::weak_ptr<dom::Document> doc;
+  std::unordered_map<const DomNode*, int> sums;
+};
+thread_local ListWidthMemo listWidthMemo;
+
+int widthFrom(const std::shared_ptr<dom::Document>& doc, const DomNode* list) {
+  const bool memoised = doc != nullptr && listWidthMemo.doc.lock() == doc;
+  if (!memoised) {
+    int sum = 0;
+    for (; list != nullptr; list = enclosingList(list)) sum += headWidth(list);
+    return sum;
+  }
+  std::vector<const DomNode*> path;
+  int sum = 0;
+  for (; list != nullptr; list = enclosingList(list)) {
+    const auto it = listWidthMemo.sums.find(list);
+    if (it != listWidthMemo.sums.end()) {
+      sum = it->second;
+      break;
+    }
+    path.push_back(list);
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    sum += headWidth(*it);
+    listWidthMemo.sums[*it] = sum;
+  }
+  return sum;
+}
+
 }  // namespace
 
 bool isWrapperListItem(const NodeSet& item) {
@@ -90,21 +144,11 @@ std::string getListPrefix(const Options& options, const NodeSet& item) {
 }
 
 ListWidths countListParents(const NodeSet& item) {
+  const DomNode* list = enclosingList(item.first());
+  if (list == nullptr) return {};
   ListWidths widths;
-  bool first = true;
-  const DomNode* node = item.first();
-  for (const DomNode* p = parentElement(node); p != nullptr; p = parentElement(p)) {
-    if (p->isElement("li")) continue;
-    if (!isList(p)) break;
-    const DomNode* head = firstElementChild(p);
-    const int len = head == nullptr ? 0 : static_cast<int>(attrOrEmpty(head, kPrefixAttr).size());
-    if (first) {
-      widths.own = len;
-      first = false;
-    } else {
-      widths.outer += len;
-    }
-  }
+  widths.own = headWidth(list);
+  widths.outer = widthFrom(item.document(), enclosingList(list));
   return widths;
 }
 
@@ -198,6 +242,8 @@ std::optional<std::string> ruleList(std::string_view content, const NodeSet& nod
 }
 
 void writeListPrefixes(const NodeSet& selection, const Options& options) {
+  listWidthMemo.sums.clear();
+  listWidthMemo.doc = selection.document();
   selection.select("li").forEach(
       [&options](int, const NodeSet& item) { item.setAttr(kPrefixAttr, getListPrefix(options, item)); });
 }

@@ -140,6 +140,28 @@ TEST(ListPrefixTest, CountListParentsSumsTheFirstMarkersOfEnclosingLists) {
   }
 }
 
+TEST(ListPrefixTest, WidthsFollowTheMarkersOfTheLatestHookRun) {
+  NodeSet body = parseBody("<ul><li>a<ul><li>b<ul><li id=\"t\">c</li></ul></li></ul></li></ul>");
+  const struct {
+    const char* marker;
+    int own;
+    int outer;
+  } runs[] = {{"-", 2, 4}, {"+", 2, 4}, {"--", 3, 6}, {"-", 2, 4}};
+  for (const auto& r : runs) {
+    writeListPrefixes(body, bullet(r.marker));
+    const ListWidths w = countListParents(body.select("#t"));
+    EXPECT_EQ(w.own, r.own) << r.marker;
+    EXPECT_EQ(w.outer, r.outer) << r.marker;
+  }
+  // A document the hook never saw: widths from its attributes as they stand.
+  NodeSet other = parseBody(
+      "<ul><li data-converter-list-prefix=\"12345\">a<ul>"
+      "<li id=\"t\" data-converter-list-prefix=\"1\">b</li></ul></li></ul>");
+  const ListWidths w = countListParents(other.select("#t"));
+  EXPECT_EQ(w.own, 1);
+  EXPECT_EQ(w.outer, 5);
+}
+
 TEST(ListRuleTest, ConvertsListsAndNesting) {
   std::string tenItems = "<ol>";
   std::string tenWant;
