@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dom/result.h"
@@ -103,7 +104,10 @@ class NodeSet {
   bool empty() const { return nodes_.empty(); }
   // The first node, or null for an empty set.
   DomNode* first() const { return nodes_.empty() ? nullptr : nodes_.front(); }
-  const std::vector<DomNode*>& nodes() const { return nodes_; }
+  const std::vector<DomNode*>& nodes() const& { return nodes_; }
+  // On a temporary set the nodes are moved out, so that
+  // `for (DomNode* n : set.select("a").nodes())` never reads a freed vector.
+  std::vector<DomNode*> nodes() && { return std::move(nodes_); }
   const std::shared_ptr<Document>& document() const { return doc_; }
 
   // Element descendants of each node (the node itself excluded) matching the
