@@ -11,6 +11,7 @@
 
 #include "converter/converter.h"
 #include "converter/testing.h"
+#include "dom/charset.h"
 #include "dom/dom.h"
 #include "dom/unicode.h"
 
@@ -138,10 +139,9 @@ TEST(HostileTest, BrokenBytesGiveText) {
 // Tag names the parser does not know are taken from the page; rules that
 // write HTML back (code blocks, kept elements) must not copy bytes that are
 // not UTF-8 into the Markdown. Found by fuzzing
-// (fuzz/regressions/convert_*fuzz-raw-tag-name-*). Disabled until the
-// document layer names such elements after the parser's cleaned-up tag name
-// (U+FFFD in place of the bad bytes) instead of the raw source text.
-TEST(HostileTest, DISABLED_UnknownTagNamesWithBrokenBytes) {
+// (fuzz/regressions/convert_*fuzz-raw-tag-name-*): the document layer puts
+// U+FFFD in place of NUL and of bytes that are not UTF-8 in such names.
+TEST(HostileTest, UnknownTagNamesWithBrokenBytes) {
   const struct {
     const char* name;
     std::string html;
@@ -158,6 +158,19 @@ TEST(HostileTest, DISABLED_UnknownTagNamesWithBrokenBytes) {
     EXPECT_TRUE(dom::isValidUtf8(md)) << c.name << ": " << md;
     EXPECT_EQ(md.find('\0'), std::string::npos) << c.name;
   }
+}
+
+// A page that starts with a UTF-8 byte-order mark is converted from UTF-8;
+// bytes that are not UTF-8 (here an old five-byte form) must come out as
+// U+FFFD, not as they were. Found by fuzzing
+// (fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin). Disabled until
+// the conversion stops taking such bytes from iconv unchecked.
+TEST(HostileTest, DISABLED_Utf8PageWithBomIsCleaned) {
+  const std::string body = "\xef\xbb\xbf\xfa\x90\x90\x90\x90 ok";
+  std::string out;
+  ASSERT_TRUE(dom::convertToUtf8(body, "UTF-8", out));
+  EXPECT_TRUE(dom::isValidUtf8(out)) << out;
+  EXPECT_TRUE(dom::isValidUtf8(dom::decodeToUtf8(body, "")));
 }
 
 // Markup that never ends and text that is not HTML at all.

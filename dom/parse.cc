@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dom/dom.h"
+#include "dom/unicode.h"
 
 namespace dom {
 
@@ -65,10 +66,21 @@ struct GumboFree {
 };
 using GumboDoc = std::unique_ptr<GumboOutput, GumboFree>;
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// `text` with ASCII letters lowered, as the tokenizer builds a tag name from
+// the source bytes: NUL and bytes that are not valid UTF-8 become U+FFFD.
+std::string tagNameFromSource(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    Decoded d = decodeUtf8(text, i);
+    if (d.cp == 0 || d.cp == kReplacementChar) {
+      appendUtf8(out, kReplacementChar);
+    } else if (d.len == 1) {
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
+    } else {
+      out.append(text.substr(i, d.len));
+    }
+    i += d.len;
   }
   return out;
 }
@@ -86,7 +98,7 @@ std::string tagName(const GumboElement& element) {
     return "";
   }
   gumbo_tag_from_original_text(&piece);
-  return lowerAscii(std::string_view(piece.data, piece.length));
+  return tagNameFromSource(std::string_view(piece.data, piece.length));
 }
 
 const char* namespaceName(GumboAttributeNamespaceEnum ns) {
