@@ -16,18 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
   if (!doc.ok()) return 0;
 
-  // From a valid UTF-8 page (no NUL, which the parser also replaces), the
-  // converter must never write a cut character. Pages with invalid bytes are
-  // left out: the document keeps the raw bytes of unknown tag names, which
-  // rules that write HTML copy (fuzz/regressions/convert_fuzz-raw-tag-name-*).
-  const bool validInput = fuzz::isValidUtf8(html) && html.find('\0') == std::string_view::npos;
+  // The parser turns every invalid sequence into U+FFFD, so nothing the
+  // converter writes may cut a character in two.
   std::unique_ptr<quillform::Converter> conv = quillform::NewConverter("", true, nullptr);
   std::string markdown = conv->Convert(doc.value);
-  if (validInput) fuzz::check(fuzz::isValidUtf8(markdown), "Convert output is valid UTF-8");
+  fuzz::check(fuzz::isValidUtf8(markdown), "Convert output is valid UTF-8");
 
   dom::NodeSet body =
       doc.value.select("#postlist div table").select("tr .plc .pcb .t_fsz table .t_f").at(0);
   std::string post = conv->Convert(body);
-  if (validInput) fuzz::check(fuzz::isValidUtf8(post), "post body output is valid UTF-8");
+  fuzz::check(fuzz::isValidUtf8(post), "post body output is valid UTF-8");
   return 0;
 }

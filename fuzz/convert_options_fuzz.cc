@@ -48,8 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gfm == 2) conv->AddRules(quillform::gfmTableRules());
   if (keepRemove) conv->Keep({"span", "del", "iframe"}).Remove({"font", "table", "#comment"});
   std::string markdown = conv->Convert(doc.value.select("body"));
-  // Only for valid UTF-8 pages without NUL: see convert_fuzz.cc.
-  if (fuzz::isValidUtf8(html) && html.find('\0') == std::string_view::npos)
-    fuzz::check(fuzz::isValidUtf8(markdown), "Convert output is valid UTF-8");
+  fuzz::check(fuzz::isValidUtf8(markdown), "Convert output is valid UTF-8");
   return 0;
 }
