@@ -163,9 +163,8 @@ TEST(HostileTest, UnknownTagNamesWithBrokenBytes) {
 // A page that starts with a UTF-8 byte-order mark is converted from UTF-8;
 // bytes that are not UTF-8 (here an old five-byte form) must come out as
 // U+FFFD, not as they were. Found by fuzzing
-// (fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin). Disabled until
-// the conversion stops taking such bytes from iconv unchecked.
-TEST(HostileTest, DISABLED_Utf8PageWithBomIsCleaned) {
+// (fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin).
+TEST(HostileTest, Utf8PageWithBomIsCleaned) {
   const std::string body = "\xef\xbb\xbf\xfa\x90\x90\x90\x90 ok";
   std::string out;
   ASSERT_TRUE(dom::convertToUtf8(body, "UTF-8", out));

@@ -381,7 +381,22 @@ bool convertToUtf8(std::string_view body, std::string_view encoding, std::string
     return true;
   }
   // A byte-order mark of the encoding itself is not text.
-  if (encoding == "UTF-8" && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  if (encoding == "UTF-8") {
+    // Not through iconv: glibc's decoder still takes the old five- and
+    // six-byte forms, which are not UTF-8 and must become U+FFFD.
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    out.reserve(body.size());
+    for (size_t i = 0; i < body.size();) {
+      Decoded d = decodeUtf8(body, i);
+      if (d.cp == kReplacementChar && d.len == 1) {
+        out.append(kReplacementUtf8);
+      } else {
+        out.append(body.substr(i, d.len));
+      }
+      i += d.len;
+    }
+    return true;
+  }
   if (encoding == "UTF-16BE" && body.substr(0, 2) == "\xFE\xFF") body.remove_prefix(2);
   if (encoding == "UTF-16LE" && body.substr(0, 2) == "\xFF\xFE") body.remove_prefix(2);
 
