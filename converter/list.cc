@@ -10,7 +10,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -138,9 +137,10 @@ std::string getListPrefix(const Options& options, const NodeSet& item) {
   if (parent != nullptr) {
     count = NodeSet(item.document(), lastElementChild(parent)).elementIndex() + 1;
   }
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%0*d. ", decimalDigits(count), number);
-  return buf;
+  std::string prefix = std::to_string(number);
+  const size_t width = static_cast<size_t>(decimalDigits(count));
+  if (prefix.size() < width) prefix.insert(0, width - prefix.size(), '0');
+  return prefix + ". ";
 }
 
 ListWidths countListParents(const NodeSet& item) {

@@ -34,7 +34,7 @@ void writeStderr(std::string_view line) {
 std::string formatLogLine(std::time_t when, std::string_view message) {
   std::tm local{};
   localtime_r(&when, &local);
-  char stamp[32];
+  char stamp[80];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string line(stamp);
