@@ -614,3 +614,22 @@ TEST_F(EndToEndTest, ThreadExtractionAndClean) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled sample thread (several posts, Chinese and English, attachments,
+// lazily loaded images, quotes, code, lists) against the whole file it gives.
+// The expected file holds the default build settings' hosts.
+TEST_F(EndToEndTest, SampleThreadGivesTheExpectedFile) {
+  if (kBaseUrl != "https://forum.example.com/" || kNewHost != "img.blog.example.com") {
+    GTEST_SKIP() << "the expected file was made with the default build settings";
+  }
+  server_->addPage("sample", slurp(std::string(FORUM2MD_SOURCE_DIR) + "/examples/thread.html"));
+  ToolRun r = runTool({"-url", url("/p/sample"), "-out", "thread.md"}, cwd_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(slurp(cwd_ / "thread.md"), slurp(std::string(FORUM2MD_SOURCE_DIR) + "/tests/golden/thread.md"));
+}
+
+}  // namespace
