@@ -132,6 +132,10 @@ TEST(HostileTest, BrokenBytesGiveText) {
       {"NUL in text and in a tag name", "<p>a\0b</p><b\0>c</b>"s, "ab\n\nc"},
       {"NUL in an attribute", "<a href=\"/x\0y\">l</a>"s, "[l](/x" + kFffd + "y)"},
       {"only NUL bytes", std::string(1000, '\0'), ""},
+      // The parser turns this overlong reference into a stray byte.
+      {"overlong numeric reference", "<p>&#x1F60" + std::string(40, 'f') + "0;x</p>", kFffd + "x"},
+      {"overlong reference in an attribute", "<img src=\"a&#x1F60" + std::string(40, 'f') + "0;\">",
+       "![](a" + kFffd + ")"},
   };
   for (const auto& c : cases) EXPECT_EQ(convertHtml(c.html), c.want) << c.name;
 }

@@ -385,16 +385,7 @@ bool convertToUtf8(std::string_view body, std::string_view encoding, std::string
     // Not through iconv: glibc's decoder still takes the old five- and
     // six-byte forms, which are not UTF-8 and must become U+FFFD.
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-    out.reserve(body.size());
-    for (size_t i = 0; i < body.size();) {
-      Decoded d = decodeUtf8(body, i);
-      if (d.cp == kReplacementChar && d.len == 1) {
-        out.append(kReplacementUtf8);
-      } else {
-        out.append(body.substr(i, d.len));
-      }
-      i += d.len;
-    }
+    out = toValidUtf8(body);
     return true;
   }
   if (encoding == "UTF-16BE" && body.substr(0, 2) == "\xFE\xFF") body.remove_prefix(2);

@@ -85,6 +85,10 @@ std::string tagNameFromSource(std::string_view text) {
   return out;
 }
 
+// Text and attribute values pass through toValidUtf8: the parser decodes an
+// overlong numeric character reference (&#x1F60fff...0;) into a stray byte
+// instead of U+FFFD.
+
 // The lower-case tag name of an element; for tags the parser does not know,
 // the name as written in the page.
 std::string tagName(const GumboElement& element) {
@@ -138,16 +142,16 @@ DomNode* copyNode(Document& doc, const GumboNode* node) {
         const auto* a =
             static_cast<const GumboAttribute*>(element.attributes.data[i]);
         out->attrs.push_back(
-            {namespaceName(a->attr_namespace), a->name, a->value});
+            {namespaceName(a->attr_namespace), a->name, toValidUtf8(a->value)});
       }
       return out;
     }
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
-      return doc.newNode(NodeKind::Text, node->v.text.text);
+      return doc.newNode(NodeKind::Text, toValidUtf8(node->v.text.text));
     case GUMBO_NODE_COMMENT:
-      return doc.newNode(NodeKind::Comment, node->v.text.text);
+      return doc.newNode(NodeKind::Comment, toValidUtf8(node->v.text.text));
     default:
       return doc.newNode(NodeKind::Error, "");
   }

@@ -147,4 +147,20 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string toValidUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    Decoded d = decodeUtf8(text, i);
+    if (d.cp == kReplacementChar && d.len == 1) {
+      appendUtf8(out, kReplacementChar);
+    } else {
+      out.append(text.substr(i, d.len));
+    }
+    i += d.len;
+  }
+  return out;
+}
+
 }  // namespace dom

@@ -43,6 +43,9 @@ bool isBlank(std::string_view text);
 
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+// `text` with every byte that does not start a well-formed sequence replaced
+// by U+FFFD; valid text comes back as it is.
+std::string toValidUtf8(std::string_view text);
 
 }  // namespace dom
 
