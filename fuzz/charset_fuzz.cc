@@ -32,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!encoding.empty()) {
     fuzz::check(dom::encodingForLabel(encoding) == encoding, "a detected name maps to itself");
     std::string out;
-    // From UTF-8 itself, iconv lets old five- and six-byte forms through
-    // (fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin), so the
-    // check covers the other encodings only until that is mended.
-    if (dom::convertToUtf8(body, encoding, out) && encoding != "UTF-8")
+    // fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin once broke
+    // this for UTF-8 itself.
+    if (dom::convertToUtf8(body, encoding, out))
       fuzz::check(fuzz::isValidUtf8(out), "converted text is valid UTF-8");
   }
   std::string decoded = dom::decodeToUtf8(body, contentType, label);
