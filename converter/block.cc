@@ -17,7 +17,6 @@ namespace {
 struct BlockPatterns {
   RE2 tabs{"\\t+"};
   RE2 spaces{"  +"};
-  RE2 newlines{"[\\n]{2,}"};
 };
 
 const BlockPatterns& blockPatterns() {
@@ -117,7 +116,7 @@ std::optional<std::string> ruleLineBreak(std::string_view, const NodeSet&, const
 std::optional<std::string> ruleBlockquote(std::string_view content, const NodeSet&, const Options&) {
   std::string text(dom::trimSpace(content));
   if (text.empty()) return std::nullopt;
-  RE2::GlobalReplace(&text, blockPatterns().newlines, "\n\n");
+  RE2::GlobalReplace(&text, newlineRunPattern(), "\n\n");
 
   // "> " at the start of the text and after every newline.
   std::string quoted = "\n\n> ";

@@ -59,10 +59,8 @@ std::string CalculateCodeFence(char32_t fence, std::string_view text) {
 }
 
 std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const Options&) {
-  static const RE2 kBlankLines("[\\n]{2,}");
-
   std::string code = getHTML(node);
-  RE2::GlobalReplace(&code, kBlankLines, "\n");
+  RE2::GlobalReplace(&code, newlineRunPattern(), "\n");
   const std::string delimiter = repeat(kBacktick, calculateCodeFenceOccurrences(kBacktick, code) + 1);
   if (!code.empty() && code.front() == '`') code.insert(0, 1, ' ');
   if (!code.empty() && code.back() == '`') code += ' ';

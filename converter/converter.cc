@@ -9,15 +9,18 @@
 #include "converter/log.h"
 #include "converter/markdown.h"
 #include "converter/rules.h"
+#include "converter/utils.h"
 #include "dom/unicode.h"
 
 namespace quillform {
-namespace {
 
 const RE2& newlineRunPattern() {
   static const RE2 re("[\\n]{2,}");
   return re;
 }
+
+namespace {
+
 // Compiled when the library starts, not at the first call.
 [[maybe_unused]] const RE2& kNewlineRunInit = newlineRunPattern();
 

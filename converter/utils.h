@@ -9,7 +9,15 @@
 
 #include "converter/converter.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace quillform {
+
+// "[\\n]{2,}", a run of two or more newlines: compiled once, shared by the
+// clean-up hook, the block-quote rule and the code-span rule.
+const re2::RE2& newlineRunPattern();
 
 // The node name rules are looked up by: an element's tag name, a doctype's
 // name, "#text", "#comment", "#document", "#error"; "" for null.
