@@ -135,8 +135,10 @@ struct ToolRun {
 };
 
 // Runs forum2md with `args` (argv[0] is the binary path) in directory `cwd`,
-// without proxy variables, with the given umask.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, mode_t mask = 022) {
+// without the caller's proxy variables but with `env` added, with the given
+// umask.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, mode_t mask = 022,
+                const std::vector<std::string>& env = {}) {
   TempDir streams;
   const std::string outPath = streams / "stdout";
   const std::string errPath = streams / "stderr";
@@ -156,6 +158,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, mo
       continue;
     envStore.push_back(var);
   }
+  envStore.insert(envStore.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& v : envStore) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -510,6 +513,7 @@ TEST_F(EndToEndTest, RequestFailuresAreLoggedWithThePrefix) {
       {"refused connection", refused},
       {"file: address", "file:///etc/passwd"},
       {"not an address", "::nonsense::"},
+      {"address without a scheme", url("/hop/0").substr(std::string("http://").size())},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -519,6 +523,16 @@ TEST_F(EndToEndTest, RequestFailuresAreLoggedWithThePrefix) {
     EXPECT_TRUE(startsWith(logMessage(r.err), "fetch markdown error, err= ")) << c.name << ": " << r.err;
     EXPECT_EQ(dir.listing(), "") << c.name;
   }
+}
+
+TEST_F(EndToEndTest, ProxyRefusingTheTunnelIsARequestFailure) {
+  RawServer proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  TempDir dir;
+  ToolRun r = runTool({"-url", "https://forum.invalid/thread.html", "-out", "out.md"}, dir.path(), 022,
+                      {"https_proxy=" + proxy.url("")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(logMessage(r.err), "fetch markdown error, err= GET ")) << r.err;
+  EXPECT_EQ(dir.listing(), "");
 }
 
 TEST_F(EndToEndTest, BodyFailuresAreLoggedAlone) {

@@ -24,6 +24,11 @@ struct CurlCleanup {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
+struct CurlUrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+
 // What the callbacks learn about the response being received. A followed
 // redirect starts a new response, so the fields describe the last one.
 struct Transfer {
@@ -113,10 +118,20 @@ HttpResult httpGet(const std::string& url) {
     result.error = "GET " + url + ": cannot start the HTTP client";
     return result;
   }
+  // Parsed here rather than by the request, which would guess "http" for an
+  // address without a scheme and fetch "forum.example.com/thread-1.html".
+  CurlUrl address(curl_url());
+  CURLUcode parsed = address ? curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0)
+                             : CURLUE_OUT_OF_MEMORY;
+  if (parsed != CURLUE_OK) {
+    result.failure = FetchFailure::kRequest;
+    result.error = "GET " + url + ": " + curl_url_strerror(parsed);
+    return result;
+  }
   Transfer transfer;
   char errorText[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CURLU, address.get());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -127,6 +142,9 @@ HttpResult httpGet(const std::string& url) {
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  // A proxy's answer to CONNECT is not the page's response: a refused tunnel
+  // is a failed request, not a status of the page.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
