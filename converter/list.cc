@@ -234,10 +234,11 @@ std::optional<std::string> ruleList(std::string_view content, const NodeSet& nod
   head = head.substr(0, head.find_last_not_of(" \t") + 1);
   if (head.empty() || head.back() != '\n') out += '\n';
 
-  std::string_view body = content;
-  const std::string_view probe = body.substr(0, body.find_last_not_of(" \t") + 1);
-  if (!probe.empty() && probe.back() == '\n') body = dom::trimRightSpace(body);
-  out.append(body);
+  // The test sees the line break put in front: a blank nested list writes
+  // nothing at all.
+  out.append(content);
+  const std::string_view probe = std::string_view(out).substr(0, out.find_last_not_of(" \t") + 1);
+  if (!probe.empty() && probe.back() == '\n') out.resize(dom::trimRightSpace(out).size());
   return out;
 }
 
