@@ -10,13 +10,14 @@
 
 namespace dom {
 
-Document::Document() { nodes_.emplace_back().kind = NodeKind::Document; }
+Document::Document() { newNode(NodeKind::Document, ""); }
 
 DomNode* Document::newNode(NodeKind kind, std::string data) {
-  DomNode& node = nodes_.emplace_back();
+  if (size_ % kBlockSize == 0) blocks_.push_back(std::make_unique<DomNode[]>(kBlockSize));
+  DomNode& node = blocks_.back()[size_ % kBlockSize];
   node.kind = kind;
   node.data = std::move(data);
-  node.id = static_cast<uint32_t>(nodes_.size() - 1);
+  node.id = static_cast<uint32_t>(size_++);
   return &node;
 }
 

@@ -14,7 +14,6 @@
 #define FORUM2MD_DOM_DOM_H_
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +42,13 @@ struct Attribute {
 // Document and live exactly as long as it does.
 struct DomNode {
   NodeKind kind = NodeKind::Error;
+  // Caches of facts derived from the (never restructured) tree, filled on
+  // first use. Only the document layer and the converter's sibling walks use
+  // them; they never change what the tree says. They sit between the other
+  // fields where padding would be.
+  mutable uint8_t blankCache = 0;         // 0 unknown, 1 blank, 2 has text
+  mutable uint8_t siblingCacheFlags = 0;  // bit 0: prev, bit 1: next filled
+  uint32_t id = 0;  // position in document order, 0 for the document node
   std::string data;
   std::vector<Attribute> attrs;
   DomNode* parent = nullptr;
@@ -50,22 +56,15 @@ struct DomNode {
   DomNode* lastChild = nullptr;
   DomNode* prevSibling = nullptr;
   DomNode* nextSibling = nullptr;
-  uint32_t id = 0;  // position in document order, 0 for the document node
+  mutable int32_t elementIndexCache = -1;  // preceding element siblings
+  mutable int32_t textIndexCache = -1;     // preceding element siblings with text
+  mutable const DomNode* prevTextCache = nullptr;
+  mutable const DomNode* nextTextCache = nullptr;
 
   bool isElement() const { return kind == NodeKind::Element; }
   bool isElement(std::string_view tag) const {
     return kind == NodeKind::Element && data == tag;
   }
-
-  // Caches of facts derived from the (never restructured) tree, filled on
-  // first use. Only the document layer and the converter's sibling walks use
-  // them; they never change what the tree says.
-  mutable int32_t elementIndexCache = -1;  // preceding element siblings
-  mutable uint8_t blankCache = 0;          // 0 unknown, 1 blank, 2 has text
-  mutable const DomNode* prevTextCache = nullptr;
-  mutable const DomNode* nextTextCache = nullptr;
-  mutable uint8_t siblingCacheFlags = 0;  // bit 0: prev, bit 1: next filled
-  mutable int32_t textIndexCache = -1;    // preceding element siblings with text
 };
 
 // Owns every node of one parsed document. Freeing it frees all nodes without
@@ -76,9 +75,9 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  DomNode* root() { return &nodes_.front(); }
-  const DomNode* root() const { return &nodes_.front(); }
-  size_t size() const { return nodes_.size(); }
+  DomNode* root() { return &blocks_.front()[0]; }
+  const DomNode* root() const { return &blocks_.front()[0]; }
+  size_t size() const { return size_; }
 
   // A new node owned by this document, not yet linked into the tree; its id
   // is the number of nodes created before it.
@@ -87,7 +86,11 @@ class Document {
   static void appendChild(DomNode* parent, DomNode* child);
 
  private:
-  std::deque<DomNode> nodes_;  // stable addresses; the first is the root
+  // Nodes live in blocks of kBlockSize, so their addresses never change; the
+  // first node is the root.
+  static constexpr size_t kBlockSize = 4;
+  std::vector<std::unique_ptr<DomNode[]>> blocks_;
+  size_t size_ = 0;
 };
 
 // An ordered set of nodes of one parsed document, without duplicates.
