@@ -203,8 +203,14 @@ dom::Result<ThreadPage> fetchMarkdown(const std::string& url) {
   HttpResult got = httpGet(url);
   if (got.failure == FetchFailure::kBody) fatal(got.error);
   if (!got.error.empty()) return dom::Result<ThreadPage>::failure(got.error);
-  std::string html = dom::decodeToUtf8(got.response.body, got.response.contentType);
-  dom::Result<dom::NodeSet> parsed = dom::parseHtml(html);
+  // The page's bytes are freed as soon as they are no longer needed, so that
+  // at most two of the body, its decoded copy and the parsed document are
+  // alive at any time.
+  dom::Result<dom::NodeSet> parsed = [&got] {
+    std::string html = dom::decodeToUtf8(got.response.body, got.response.contentType);
+    std::string().swap(got.response.body);
+    return dom::parseHtml(html);
+  }();
   if (!parsed.ok()) fatal(parsed.error);
   return dom::Result<ThreadPage>::success(extractThread(parsed.value));
 }
