@@ -307,6 +307,11 @@ class ForumServer {
       res.status = 302;
       res.set_header("Location", "/loop");
     });
+    // Any status, with a Location header when `to` is given.
+    server_.Get(R"(/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      if (req.has_param("to")) res.set_header("Location", req.get_param_value("to"));
+    });
     server_.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", req.get_param_value("to"));
@@ -484,6 +489,13 @@ TEST_F(EndToEndTest, StatusCodesAndRedirects) {
       {"/status/500", "fetch markdown error, err= status code error:500"},
       {"/hop/9", ""},  // ten requests in all
       {"/redirect?to=/status/404", "fetch markdown error, err= status code error:404"},
+      {"/moved/301?to=/hop/0", ""},
+      {"/moved/303?to=/hop/0", ""},
+      {"/moved/307?to=/hop/0", ""},
+      {"/moved/308?to=/hop/0", ""},
+      {"/moved/300?to=/hop/0", "fetch markdown error, err= status code error:300"},
+      {"/moved/304?to=/hop/0", "fetch markdown error, err= status code error:304"},
+      {"/moved/302", "fetch markdown error, err= status code error:302"},
   };
   for (const auto& c : cases) {
     TempDir dir;

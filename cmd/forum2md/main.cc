@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     return 255;
   }
 
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal("cannot start the HTTP client");
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    fatal("fetch markdown error, err= cannot start the HTTP client");
   dom::Result<ThreadPage> page = fetchMarkdown(flags.url);
   if (!page.ok()) fatal("fetch markdown error, err= " + page.error);
 
