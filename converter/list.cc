@@ -196,14 +196,27 @@ std::string IndentMultiLineListItem(const Options& options, std::string_view tex
   return out;
 }
 
-std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options& options) {
-  static const RE2 kLeadingNewlines("^\\n+");
-  static const RE2 kTrailingNewlines("\\n+$");
+namespace {
 
+struct ItemPatterns {
+  RE2 leadingNewlines{"^\\n+"};
+  RE2 trailingNewlines{"\\n+$"};
+};
+
+const ItemPatterns& itemPatterns() {
+  static const ItemPatterns p;
+  return p;
+}
+// Compiled when the library starts, not at the first call.
+[[maybe_unused]] const ItemPatterns& kItemPatternsInit = itemPatterns();
+
+}  // namespace
+
+std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options& options) {
   if (dom::isBlank(content)) return std::nullopt;
   std::string text(content);
-  RE2::Replace(&text, kLeadingNewlines, "");
-  RE2::Replace(&text, kTrailingNewlines, "\n");
+  RE2::Replace(&text, itemPatterns().leadingNewlines, "");
+  RE2::Replace(&text, itemPatterns().trailingNewlines, "\n");
   text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
 
   const std::string marker = node.attrOr(kPrefixAttr, "");
