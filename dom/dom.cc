@@ -13,11 +13,10 @@ namespace dom {
 Document::Document() { newNode(NodeKind::Document, ""); }
 
 DomNode* Document::newNode(NodeKind kind, std::string data) {
-  if (size_ % kBlockSize == 0) blocks_.push_back(std::make_unique<DomNode[]>(kBlockSize));
-  DomNode& node = blocks_.back()[size_ % kBlockSize];
+  DomNode& node = *nodes_.emplace_back(std::make_unique<DomNode>());
   node.kind = kind;
   node.data = std::move(data);
-  node.id = static_cast<uint32_t>(size_++);
+  node.id = static_cast<uint32_t>(nodes_.size() - 1);
   return &node;
 }
 
