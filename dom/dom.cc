@@ -13,10 +13,11 @@ namespace dom {
 Document::Document() { newNode(NodeKind::Document, ""); }
 
 DomNode* Document::newNode(NodeKind kind, std::string data) {
-  DomNode& node = *nodes_.emplace_back(std::make_unique<DomNode>());
+  if (size_ % kBlockSize == 0) blocks_.push_back(std::make_unique<DomNode[]>(kBlockSize));
+  DomNode& node = blocks_.back()[size_ % kBlockSize];
   node.kind = kind;
   node.data = std::move(data);
-  node.id = static_cast<uint32_t>(nodes_.size() - 1);
+  node.id = static_cast<uint32_t>(size_++);
   return &node;
 }
 

@@ -75,9 +75,9 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  DomNode* root() { return nodes_.front().get(); }
-  const DomNode* root() const { return nodes_.front().get(); }
-  size_t size() const { return nodes_.size(); }
+  DomNode* root() { return &blocks_.front()[0]; }
+  const DomNode* root() const { return &blocks_.front()[0]; }
+  size_t size() const { return size_; }
 
   // A new node owned by this document, not yet linked into the tree; its id
   // is the number of nodes created before it.
@@ -86,10 +86,11 @@ class Document {
   static void appendChild(DomNode* parent, DomNode* child);
 
  private:
-  // One allocation per node: while parseHtml copies the parser's tree, each
-  // new node takes the place of the parser node released just before, so
-  // the copy needs no memory of its own and keeps the parser's layout.
-  std::vector<std::unique_ptr<DomNode>> nodes_;  // the first is the root
+  // Nodes live in blocks of kBlockSize, so their addresses never change; the
+  // first node is the root.
+  static constexpr size_t kBlockSize = 64;
+  std::vector<std::unique_ptr<DomNode[]>> blocks_;
+  size_t size_ = 0;
 };
 
 // An ordered set of nodes of one parsed document, without duplicates.

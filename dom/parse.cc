@@ -1,6 +1,7 @@
 // parseHtml: runs the HTML5 parser and copies its tree into a Document.
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -15,42 +16,51 @@ namespace dom {
 
 namespace {
 
-// The parser allocates with malloc (the default options), and every node owns
-// its text, its attributes and its array of children; the document node owns
-// its doctype strings. parseHtml releases each node right after copying it, so
-// that the parser's tree shrinks while ours grows and the two never peak
-// together. Its own release walk would also recurse once per level of nesting.
-
-// Frees what the parser allocated for `node` itself, not its children.
-void releaseNode(GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-      GumboVector& attributes = node->v.element.attributes;
-      for (unsigned i = 0; i < attributes.length; ++i) {
-        auto* a = static_cast<GumboAttribute*>(attributes.data[i]);
-        std::free(const_cast<char*>(a->name));
-        std::free(const_cast<char*>(a->value));
-        std::free(a);
-      }
-      std::free(attributes.data);
-      std::free(node->v.element.children.data);
-      break;
-    }
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-    case GUMBO_NODE_COMMENT:
-      std::free(const_cast<char*>(node->v.text.text));
-      break;
-    default:
-      break;
+// The parser's own release walk recurses once per level of nesting, which
+// overflows the stack on pages nested a few hundred thousand levels deep.
+// Before releasing, the tree is flattened: every node becomes a direct child
+// of the document and loses its own children, so that walk stays two levels
+// deep. Only the links change; every node is still released once.
+void flattenForRelease(GumboOutput* output) {
+  GumboNode* document = output->document;
+  if (document == nullptr) return;
+  GumboVector& top = document->v.document.children;
+  std::vector<GumboNode*> all;
+  std::vector<GumboNode*> stack;
+  for (unsigned i = 0; i < top.length; ++i) {
+    stack.push_back(static_cast<GumboNode*>(top.data[i]));
   }
-  std::free(node);
+  bool nested = false;
+  while (!stack.empty()) {
+    GumboNode* node = stack.back();
+    stack.pop_back();
+    all.push_back(node);
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      stack.push_back(static_cast<GumboNode*>(children.data[i]));
+      nested = true;
+    }
+    children.length = 0;  // its array is still released with the node
+  }
+  if (!nested) return;
+  // The default options allocate with malloc, so the new array is released
+  // by the parser's free like the one it replaces.
+  void** data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
+  if (data == nullptr) {
+    // Out of memory: keep the tree unreleased rather than recurse over it.
+    top.length = 0;
+    return;
+  }
+  std::copy(all.begin(), all.end(), data);
+  std::free(top.data);
+  top.data = data;
+  top.length = top.capacity = static_cast<unsigned>(all.size());
 }
 
 struct GumboFree {
   void operator()(GumboOutput* output) const {
+    flattenForRelease(output);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
   }
 };
@@ -161,7 +171,8 @@ Result<NodeSet> parseHtml(std::string_view html) {
   }
 
   auto doc = std::make_shared<Document>();
-  const GumboDocument& gdoc = output->document->v.document;
+  const GumboNode* gumboRoot = output->document;
+  const GumboDocument& gdoc = gumboRoot->v.document;
   if (gdoc.has_doctype) {
     Document::appendChild(
         doc->root(),
@@ -171,50 +182,26 @@ Result<NodeSet> parseHtml(std::string_view html) {
   // Pre-order walk with an explicit stack, so nodes are created (and
   // numbered) in document order and no depth of nesting can overflow the
   // call stack. Children are pushed last-first so that the first is taken
-  // next. From here on the parser's nodes belong to the stack: the document
-  // forgets its children, and each node is released once it is copied and
-  // its children are pushed.
+  // next.
   struct Pending {
-    GumboNode* node;
+    const GumboNode* node;
     DomNode* parent;
   };
   std::vector<Pending> stack;
-  auto pushChildren = [&stack](GumboNode* node, DomNode* parent) {
+  auto pushChildren = [&stack](const GumboNode* node, DomNode* parent) {
     const GumboVector* children = childrenOf(node);
     if (children == nullptr) return;
     for (unsigned i = children->length; i > 0; --i) {
-      stack.push_back({static_cast<GumboNode*>(children->data[i - 1]), parent});
+      stack.push_back({static_cast<const GumboNode*>(children->data[i - 1]), parent});
     }
   };
-  pushChildren(output->document, doc->root());
-  output->document->v.document.children.length = 0;
-
-  // Should a copy fail (out of memory), the nodes not yet copied are still
-  // released; should that fail too, they are left unreleased, never freed
-  // twice.
-  struct ReleaseRest {
-    std::vector<Pending>& stack;
-    decltype(pushChildren)& push;
-    ~ReleaseRest() {
-      try {
-        while (!stack.empty()) {
-          GumboNode* node = stack.back().node;
-          stack.pop_back();
-          push(node, nullptr);
-          releaseNode(node);
-        }
-      } catch (...) {
-      }
-    }
-  } releaseRest{stack, pushChildren};
-
+  pushChildren(gumboRoot, doc->root());
   while (!stack.empty()) {
     Pending p = stack.back();
     stack.pop_back();
     DomNode* node = copyNode(*doc, p.node);
     Document::appendChild(p.parent, node);
     pushChildren(p.node, node);
-    releaseNode(p.node);
   }
 
   DomNode* root = doc->root();
