@@ -7,6 +7,8 @@
 #define FORUM2MD_FORUM_THREAD_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dom/dom.h"
 #include "dom/result.h"
@@ -49,6 +51,8 @@ struct ThreadResult {
   bool passingFault = false;  // the failure may go away when tried later
   ThreadPage page;       // markdown emptied once the post is built
   std::string post;      // the post file's whole text
+  // Fields added to the thread's run log record: names and JSON values.
+  std::vector<std::pair<std::string, std::string>> logFields;
 };
 
 // Picks the thread out of a parsed page (the set holding the document node)
