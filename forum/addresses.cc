@@ -140,15 +140,15 @@ std::vector<uint32_t> selectAddresses(const AddressList& list, uint64_t index, u
   // without keeping the keys themselves.
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   keys.reserve(list.size());
-  for (uint32_t i = 0; i < list.size(); ++i) {
-    if (count != 0 && shardOf(list.at(i), count) != index) continue;
-    keys.emplace_back(fingerprint(threadKeyOf(list.at(i))), i);
-  }
+  for (uint32_t i = 0; i < list.size(); ++i) keys.emplace_back(fingerprint(threadKeyOf(list.at(i))), i);
   std::sort(keys.begin(), keys.end());
   std::vector<uint32_t> kept;
   kept.reserve(keys.size());
+  // Repeats go before the shards are cut, so that two addresses of one
+  // thread never land in two shards.
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0 && keys[i].first == keys[i - 1].first) continue;
+    if (count != 0 && shardOf(list.at(keys[i].second), count) != index) continue;
     kept.push_back(keys[i].second);
   }
   std::vector<std::pair<uint64_t, uint32_t>>().swap(keys);

@@ -52,7 +52,8 @@ std::string hexDigestOf(std::string_view text, size_t digits);
 uint64_t shardOf(std::string_view address, uint64_t count);
 
 // Keeps the first address of each thread (by threadKeyOf) and, when `count`
-// is not 0, only the addresses of shard `index`. The result lists the kept
+// is not 0, of those only the ones in shard `index`, so that every process
+// of a sharded run, reading the same list, takes each thread once. The result lists the kept
 // positions in list order.
 std::vector<uint32_t> selectAddresses(const AddressList& list, uint64_t index, uint64_t count);
 

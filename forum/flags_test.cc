@@ -117,3 +117,96 @@ TEST(FlagsTest, UsageListsEveryFlag) {
 
 }  // namespace
 }  // namespace forum2md
+
+namespace forum2md {
+namespace {
+
+TEST(FlagsTest, TypedValues) {
+  Flags f = parseFlags({"./forum2md", "-urls", "list", "-jobs", "8", "-rate=0.5", "-retries", "0", "-force",
+                        "-name", "id", "-shard", "2/4", "-timeout", "30", "-max-page-mb", "1", "-gfm=false"});
+  ASSERT_EQ(f.exitStatus, -1) << f.stderrText;
+  EXPECT_TRUE(f.batch());
+  EXPECT_EQ(f.jobs, 8);
+  EXPECT_EQ(f.rate, 0.5);
+  EXPECT_EQ(f.retries, 0);
+  EXPECT_TRUE(f.force);
+  EXPECT_FALSE(f.gfm);
+  EXPECT_EQ(f.name, "id");
+  EXPECT_EQ(f.shardIndex, 1);
+  EXPECT_EQ(f.shardCount, 4);
+  EXPECT_EQ(f.requestOptions().timeoutSeconds, 30);
+  EXPECT_EQ(f.requestOptions().maxBodyBytes, 1u << 20);
+  EXPECT_TRUE(f.threadOptions().requireBody);
+
+  // A boolean takes its value only after "=": the next word stops the flags.
+  Flags b = parseFlags({"./forum2md", "-gfm", "false", "-url", "x"});
+  EXPECT_TRUE(b.gfm);
+  EXPECT_EQ(b.url, "");
+}
+
+TEST(FlagsTest, TimeoutDefaultsByKindOfRun) {
+  EXPECT_EQ(parseFlags({"./forum2md", "-url", "u"}).requestOptions().timeoutSeconds, 0);
+  EXPECT_EQ(parseFlags({"./forum2md", "-urls", "l"}).requestOptions().timeoutSeconds, 120);
+  EXPECT_EQ(parseFlags({"./forum2md", "-urls", "l", "-timeout", "0"}).requestOptions().timeoutSeconds, 0);
+  EXPECT_FALSE(parseFlags({"./forum2md", "-url", "u"}).threadOptions().requireBody);
+}
+
+TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the first line
+  } cases[] = {
+      {{"-urls", "l", "-jobs", "x"}, "invalid value \"x\" for flag -jobs: not a whole number"},
+      {{"-urls", "l", "-jobs", "0"}, "invalid value \"0\" for flag -jobs: out of range (1 to 64)"},
+      {{"-urls", "l", "-jobs", "65"}, "invalid value \"65\" for flag -jobs: out of range (1 to 64)"},
+      {{"-urls", "l", "-jobs", "99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -jobs: out of range (1 to 64)"},
+      {{"-urls", "l", "-rate", "-1"}, "invalid value \"-1\" for flag -rate: out of range (at least 0)"},
+      {{"-urls", "l", "-rate", "nan"}, "invalid value \"nan\" for flag -rate: not a number"},
+      {{"-urls", "l", "-rate", ""}, "invalid value \"\" for flag -rate: not a number"},
+      {{"-urls", "l", "-retries", "1.5"}, "invalid value \"1.5\" for flag -retries: not a whole number"},
+      {{"-urls", "l", "-force=maybe"}, "invalid value \"maybe\" for flag -force: not a boolean"},
+      {{"-urls", "l", "-name", "slug"}, "invalid value \"slug\" for flag -name: not title or id"},
+      {{"-urls", "l", "-shard", "0/4"}, "invalid value \"0/4\" for flag -shard: K/N needs 1 <= K <= N"},
+      {{"-urls", "l", "-shard", "5/4"}, "invalid value \"5/4\" for flag -shard: K/N needs 1 <= K <= N"},
+      {{"-urls", "l", "-shard", "2"}, "invalid value \"2\" for flag -shard: not of the form K/N"},
+      {{"-url", "u", "-timeout", "-1"}, "invalid value \"-1\" for flag -timeout: out of range (at least 0)"},
+      {{"-url", "u", "-max-page-mb", "0"}, "invalid value \"0\" for flag -max-page-mb: out of range (1 to 1048576)"},
+      {{"-url", "u", "-base-url", "https://forum.example.com"},
+       "invalid value \"https://forum.example.com\" for flag -base-url: not an absolute http(s) address ending in \"/\""},
+      {{"-url", "u", "-base-url", "ftp://forum.example.com/"},
+       "invalid value \"ftp://forum.example.com/\" for flag -base-url: not an absolute http(s) address ending in \"/\""},
+      {{"-url", "u", "-base-url", "https:///"},
+       "invalid value \"https:///\" for flag -base-url: not an absolute http(s) address ending in \"/\""},
+      {{"-url", "u", "-old-image-host="}, "invalid value \"\" for flag -old-image-host: empty host"},
+      {{"-url", "u", "-new-image-host", ""}, "invalid value \"\" for flag -new-image-host: empty host"},
+      {{"-urls", "l", "-url", "u"}, "flag -urls cannot be used with -url"},
+      {{"-out", "x.md", "-urls", "l"}, "flag -urls cannot be used with -out"},
+      {{"-url", "u", "-jobs", "2"}, "flag -jobs is for batch runs (with -urls)"},
+      {{"-url", "u", "-force"}, "flag -force is for batch runs (with -urls)"},
+      {{"-dir", "d"}, "flag -dir is for batch runs (with -urls)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"./forum2md"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Flags f = parseFlags(args);
+    EXPECT_EQ(f.exitStatus, 2) << joined(args);
+    EXPECT_EQ(f.stderrText, c.message + "\n" + kUsage) << joined(args);
+  }
+}
+
+TEST(FlagsTest, GoodSettingsAreAccepted) {
+  const std::vector<std::string> cases[] = {
+      {"-url", "u", "-base-url", "http://127.0.0.1:8080/bbs/"},
+      {"-url", "u", "-user-agent", "", "-cookies", "c.txt", "-gfm"},
+      {"-urls", "-", "-dir", "a/b", "-rate", "0", "-shard", "1/1", "-name=title"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"./forum2md"};
+    args.insert(args.end(), c.begin(), c.end());
+    Flags f = parseFlags(args);
+    EXPECT_EQ(f.exitStatus, -1) << joined(args) << f.stderrText;
+  }
+}
+
+}  // namespace
+}  // namespace forum2md
