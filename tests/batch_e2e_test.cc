@@ -454,6 +454,22 @@ TEST(BatchTest, RequestRatePerHost) {
   EXPECT_GE(std::chrono::duration<double>(t.back() - t.front()).count(), 2.0 * 0.9);
 }
 
+TEST(BatchTest, AHostRefusingEverythingStopsTheRun) {
+  Forum forum;
+  std::vector<std::string> urls;
+  for (int id = 1; id <= 80; ++id) {
+    forum.fault(id, "404");
+    urls.push_back(forum.url(id));
+  }
+  TempDir cwd;
+  put(cwd / "list.txt", listOf(urls));
+  ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-jobs", "4", "-rate", "0"}, cwd.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("50 failures in a row from 127.0.0.1"), std::string::npos) << r.err;
+  EXPECT_LT(forum.times().size(), 60u);
+  EXPECT_NE(r.err.find("80 threads: 0 written, 0 skipped, "), std::string::npos) << r.err;
+}
+
 TEST(BatchTest, ListAndSettingErrors) {
   TempDir cwd;
   const struct {
