@@ -1,6 +1,8 @@
 // Compiled CSS selector groups: type or "*", "#id", ".class" (against the
-// white-space separated class list), "[attr]" and "[attr=\"value\"]" (also
-// unquoted or single-quoted), joined by the descendant and child (">")
+// white-space separated class list), "[attr]", "[attr=\"value\"]" and the
+// prefix, suffix and substring forms "[attr^=v]", "[attr$=v]", "[attr*=v]"
+// (values also unquoted or single-quoted; the last three never match with
+// an empty value), joined by the descendant and child (">")
 // combinators, groups separated by ",". Matching follows the W3C Selectors
 // standard. Tag names and attribute keys compare byte for byte.
 #ifndef FORUM2MD_DOM_SELECTOR_H_
