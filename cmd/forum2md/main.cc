@@ -1,27 +1,33 @@
-// forum2md: turns one forum thread page into a Markdown post file.
-#include <curl/curl.h>
+// forum2md: turns forum thread pages into Markdown post files, one thread
+// per run (-url) or a whole list of them (-urls).
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "cmd/forum2md/correct.h"
-#include "cmd/forum2md/fatal.h"
-#include "cmd/forum2md/fetch.h"
-#include "cmd/forum2md/flags.h"
+#include "converter/log.h"
+#include "forum/batch.h"
+#include "forum/flags.h"
+#include "forum/output.h"
+#include "forum/single.h"
 
 namespace {
 
-void writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
+// "" when the cookie file (if any) can be read, else the error.
+std::string checkCookieFile(const std::string& path) {
+  if (path.empty()) return "";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char byte = 0;
+  if (fd < 0 || ::read(fd, &byte, 1) < 0) {
+    std::string error = "cannot read the cookie file " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return error;
   }
+  ::close(fd);
+  return "";
 }
 
 }  // namespace
@@ -30,30 +36,36 @@ int main(int argc, char** argv) {
   using namespace forum2md;
   Flags flags = parseFlags(std::vector<std::string>(argv, argv + argc));
   if (flags.exitStatus >= 0) {
-    writeAll(STDERR_FILENO, flags.stderrText);
+    (void)writeAll(STDERR_FILENO, flags.stderrText);
     return flags.exitStatus;
   }
-  if (flags.url.empty()) {
-    writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
+  if (!flags.batch() && flags.url.empty()) {
+    (void)writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
     return 255;
   }
-
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-    fatal("fetch markdown error, err= cannot start the HTTP client");
-  dom::Result<ThreadPage> page = fetchMarkdown(flags.url);
-  if (!page.ok()) fatal("fetch markdown error, err= " + page.error);
-
-  std::string output = frontMatter(page.value);
-  dom::Result<std::string> markdown = correctMarkdown(page.value.markdown);
-  if (!markdown.ok()) fatal(markdown.error);
-  output += markdown.value;
-
-  std::string path = flags.out;
-  if (path.empty()) {
-    dom::Result<std::string> name = outputName(page.value.title);
-    if (!name.ok()) fatal(name.error);
-    path = name.value;
+  if (std::string error = checkCookieFile(flags.cookies); !error.empty()) {
+    quillform::logLine(error);
+    return 1;
   }
-  if (std::string error = writeFile(path, output); !error.empty()) fatal(error);
-  return 0;
+  if (!flags.batch()) {
+    SingleRun run;
+    run.url = flags.url;
+    run.out = flags.out;
+    run.thread = flags.threadOptions();
+    run.request = flags.requestOptions();
+    return runSingle(run);
+  }
+  BatchRun run;
+  run.list = flags.urls;
+  run.dir = flags.dir;
+  run.jobs = static_cast<int>(flags.jobs);
+  run.rate = flags.rate;
+  run.retries = static_cast<int>(flags.retries);
+  run.force = flags.force;
+  run.nameById = flags.name == "id";
+  run.shardIndex = static_cast<uint64_t>(flags.shardIndex);
+  run.shardCount = static_cast<uint64_t>(flags.shardCount);
+  run.thread = flags.threadOptions();
+  run.request = flags.requestOptions();
+  return runBatch(run);
 }
