@@ -13,6 +13,7 @@
 #include "dom/dom.h"
 #include "dom/result.h"
 #include "forum/client.h"
+#include "forum/layout.h"
 
 namespace forum2md {
 
@@ -23,6 +24,7 @@ struct ThreadOptions {
   std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
   bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
   bool requireBody = false;  // a page without a post body is "no thread on the page"
+  LayoutOptions layout;      // where the fields are on the page, furniture removal
 };
 
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
@@ -56,7 +58,8 @@ struct ThreadResult {
 };
 
 // Picks the thread out of a parsed page (the set holding the document node)
-// and converts the first post's body. Missing elements give empty texts.
+// as options.layout says and converts the first post's body. Missing
+// elements give empty texts.
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {});
 
 // `url` with its first occurrence of `oldHost` swapped for `newHost`;
