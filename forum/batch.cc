@@ -118,6 +118,7 @@ class Batch {
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
+      dropEmptyClaim(url);
       LogRecord record = recordOf(url, "failed", thread);
       record.error = thread.error;
       if (std::string e = log_.append(std::move(record)); !e.empty()) return runFault(e);
@@ -127,6 +128,16 @@ class Batch {
     }
     countHost(url, false, "");
     if (std::string e = place(url, thread); !e.empty()) runFault(e);
+  }
+
+  // A name claimed by a run killed before its file was in place is an
+  // empty file; when the thread now fails, the name is given up.
+  void dropEmptyClaim(const std::string& url) {
+    ResumeState::Entry claimed = resume_.find(url);
+    if (claimed.status != "claimed" || !isUsableName(claimed.file)) return;
+    const std::string path = run_.dir + "/" + std::string(claimed.file);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.c_str());
   }
 
   // Writes the post under its name: the one the logs give this address,
