@@ -30,9 +30,9 @@ struct ThreadOptions {
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
 struct ThreadPage {
   std::string markdown;  // the first post's body converted to Markdown
-  std::string title;     // text of every #thread_subject, concatenated
-  std::string author;    // text of the first post's author link
-  std::string coverImg;  // first non-empty zoomfile of the body's images
+  std::string title;     // the fields as forum/layout.h finds them
+  std::string author;
+  std::string coverImg;  // with the image host swapped
   bool hasBody = false;  // a post-body element was found (it may be empty)
 };
 
