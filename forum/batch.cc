@@ -205,9 +205,9 @@ int fail(const std::string& message) {
 }  // namespace
 
 int runBatch(const BatchRun& run) {
-  if (std::string e = makeDirectories(run.dir); !e.empty()) return fail(e);
   dom::Result<AddressList> list = readAddressList(run.list);
   if (!list.ok()) return fail(list.error);
+  if (std::string e = makeDirectories(run.dir); !e.empty()) return fail(e);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("cannot start the HTTP client");
   catchStopSignals();
 

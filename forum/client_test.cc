@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,21 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// `text` in gzip format.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 // A server on 127.0.0.1 whose paths fail a given number of times before
@@ -37,6 +53,10 @@ class FlakyServer {
     });
     server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(3 << 20, 'a'), "text/html");
+    });
+    server_.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(gzipped(std::string(8 << 20, '<')), "text/html");
     });
     server_.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
       count(req.path);
@@ -146,6 +166,11 @@ TEST_F(ClientTest, LargeBodiesStopTheReading) {
   EXPECT_FALSE(isPassingFault(big));
   options.maxBodyBytes = 4 << 20;
   EXPECT_EQ(httpGet(server_.url("/big"), options).response.body.size(), 3u << 20);
+  // The limit holds for the body after decompression: 8 MB sent as a few KB.
+  HttpResult bomb = httpGet(server_.url("/bomb"), options);
+  EXPECT_EQ(bomb.failure, FetchFailure::kTooLarge) << bomb.error;
+  options.maxBodyBytes = 0;
+  EXPECT_EQ(httpGet(server_.url("/bomb"), options).response.body.size(), 8u << 20);
 }
 
 TEST_F(ClientTest, TimeOutsArePassingFaults) {
