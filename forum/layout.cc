@@ -3,7 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "dom/selector.h"
+#include <quillform/dom.h>
+
 #include "dom/unicode.h"
 
 namespace forum2md {

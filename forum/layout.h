@@ -30,9 +30,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 enum class Layout {
   kDefault,  // the current layout only

@@ -6,9 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "converter/converter.h"
-#include "dom/charset.h"
-#include "dom/dom.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
 
 namespace forum2md {
 namespace {

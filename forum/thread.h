@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "dom/dom.h"
-#include "dom/result.h"
+#include <quillform/dom.h>
+
 #include "forum/client.h"
 #include "forum/layout.h"
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // How one thread is converted. The defaults are the build's settings.
 struct ThreadOptions {
