@@ -1,6 +1,7 @@
 #include "forum/batch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,14 @@ bool isUsableName(std::string_view name) {
 bool fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Creates `path` exclusively; false when it exists already.
+bool claimExact(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 class Batch {
@@ -147,6 +156,9 @@ class Batch {
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
     std::string name(resume_.find(url).file);
+    // A name from the logs whose file is gone is claimed again, in case
+    // another thread has taken it since.
+    if (isUsableName(name) && !fileExists(run_.dir + "/" + name) && !claimExact(run_.dir + "/" + name)) name.clear();
     if (!isUsableName(name)) {
       dom::Result<std::string> claimed =
           claimName(run_.dir, postBaseName(url, thread.page.title, run_.nameById));

@@ -379,6 +379,14 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
     EXPECT_EQ(slurp(cwd / "out/" + name), singleRunFile(forum.url(id))) << name;
   }
   for (const std::string& n : entries(cwd / "out")) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+
+  // A post removed by hand is written again under its name.
+  ASSERT_EQ(::unlink((cwd / "out/thread-3.md").c_str()), 0);
+  ToolRun third = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.err.find("24 threads: 1 written, 23 skipped, 0 failed"), std::string::npos) << third.err;
+  EXPECT_EQ(posts(cwd / "out").size(), 24u);
+  EXPECT_EQ(slurp(cwd / "out/thread-3.md"), singleRunFile(forum.url(3)));
 }
 
 TEST(BatchTest, SignalsLetRunningThreadsFinish) {
