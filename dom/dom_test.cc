@@ -166,7 +166,7 @@ TEST_F(ThreadPageTest, InvalidSelectorsSelectNothing) {
   const char* cases[] = {
       "",        " ",        "div >",     "> div",    "div,",   ",div",
       "a:hover", "li:first-child", "a + b", "a ~ b",   "[href",  "[=x]",
-      "a[href^=x]", "#",     ".",         "div..x",   "a[href='x]", "::before",
+      "a[href|=x]", "#",     ".",         "div..x",   "a[href='x]", "::before",
       "div >> p", "a[href=]",
   };
   for (const char* c : cases) {

@@ -11,10 +11,15 @@ namespace quillform::dom {
 
 namespace {
 
-// One "[key]" or "[key=value]" test.
+// How an attribute test compares the value: "[key]", "[key=v]", "[key^=v]",
+// "[key$=v]", "[key*=v]".
+enum class AttrOp { Exists, Equals, Prefix, Suffix, Contains };
+
+// One attribute test.
 struct AttrTest {
   std::string key;
-  std::optional<std::string> value;
+  AttrOp op = AttrOp::Exists;
+  std::string value;
 };
 
 // A compound selector: every test must hold for the element.
@@ -109,20 +114,43 @@ class Parser {
     return out;
   }
 
+  // The operator of an attribute test with a value, consumed; nullopt (and
+  // nothing consumed) when the test has none.
+  std::optional<AttrOp> parseAttrOp() {
+    if (peek() == '=') {
+      ++pos_;
+      return AttrOp::Equals;
+    }
+    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '=') {
+      AttrOp op;
+      switch (peek()) {
+        case '^': op = AttrOp::Prefix; break;
+        case '$': op = AttrOp::Suffix; break;
+        case '*': op = AttrOp::Contains; break;
+        default: return std::nullopt;
+      }
+      pos_ += 2;
+      return op;
+    }
+    return std::nullopt;
+  }
+
   std::optional<AttrTest> parseAttr() {
     ++pos_;  // '['
     skipSpace();
     std::optional<std::string> key = parseIdent();
     if (!key) return std::nullopt;
-    AttrTest test{std::move(*key), std::nullopt};
+    AttrTest test{std::move(*key), AttrOp::Exists, {}};
     skipSpace();
     if (atEnd()) return std::nullopt;
-    if (peek() == '=') {
-      ++pos_;
+    if (std::optional<AttrOp> op = parseAttrOp()) {
+      test.op = *op;
       skipSpace();
       if (atEnd()) return std::nullopt;
-      test.value = (peek() == '"' || peek() == '\'') ? parseQuoted() : parseIdent();
-      if (!test.value) return std::nullopt;
+      std::optional<std::string> value =
+          (peek() == '"' || peek() == '\'') ? parseQuoted() : parseIdent();
+      if (!value) return std::nullopt;
+      test.value = std::move(*value);
       skipSpace();
     }
     if (atEnd() || peek() != ']') return std::nullopt;
@@ -210,6 +238,19 @@ bool hasClass(std::string_view list, std::string_view name) {
   return false;
 }
 
+// The substring forms never match an empty value, as in browsers.
+bool matchesValue(const AttrTest& t, std::string_view value) {
+  switch (t.op) {
+    case AttrOp::Exists: return true;
+    case AttrOp::Equals: return value == t.value;
+    case AttrOp::Prefix: return !t.value.empty() && value.starts_with(t.value);
+    case AttrOp::Suffix: return !t.value.empty() && value.ends_with(t.value);
+    case AttrOp::Contains:
+      return !t.value.empty() && value.find(t.value) != std::string_view::npos;
+  }
+  return false;
+}
+
 bool matchesCompound(const Compound& c, const DomNode* node) {
   if (!node->isElement()) return false;
   if (!c.tag.empty() && node->data != c.tag) return false;
@@ -226,7 +267,7 @@ bool matchesCompound(const Compound& c, const DomNode* node) {
   }
   for (const AttrTest& t : c.attrs) {
     const Attribute* a = findAttr(node, t.key);
-    if (a == nullptr || (t.value && a->value != *t.value)) return false;
+    if (a == nullptr || !matchesValue(t, a->value)) return false;
   }
   return true;
 }

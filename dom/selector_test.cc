@@ -38,6 +38,19 @@ TEST(SelectorTest, MatchesElement) {
       {"<a id=t href=u>", "a[ href = u ]", true},
       {"<a id=t href=u.html>", "a[href=u]", false},
       {"<a id=t data-x=1>", "[data-x='1'][id=t]", true},
+      // Prefix, suffix and substring forms; an empty value matches nothing.
+      {"<div id=t>", "[id^=t]", true},
+      {"<div id=t class=postmessage_12>", "div[class^=postmessage_]", true},
+      {"<div id=t class=postmessage>", "[class^=post][id^=\"\"]", false},
+      {"<img id=t src='a/b.GIF'>", "img[src$='.GIF']", true},
+      {"<img id=t src='a/b.GIF'>", "img[src$=\".gif\"]", false},
+      {"<img id=t src='a/b.gif'>", "img[src$=b]", false},
+      {"<a id=t href='forum.php?mod=attachment&aid=1'>", "a[href*=\"mod=attachment\"]", true},
+      {"<a id=t href='forum.php?mod=attachment&aid=1'>", "a[href *= 'forum.php?mod=attachment&aid=1']", true},
+      {"<a id=t href='x'>", "a[href*='xy']", false},
+      {"<a id=t href=''>", "a[href^=''], a[href$=''], a[href*='']", false},
+      {"<a id=t>", "a[href^=a], a[href*=a]", false},
+      {"<a id=t href=ab>", "a[href^=b], a[href$=a]", false},
       // Combinators, with backtracking over ancestors.
       {"<div><p><b id=t>", "div b", true},
       {"<div><p><b id=t>", "div > b", false},
@@ -71,7 +84,8 @@ TEST(SelectorTest, InvalidSelectorsNeverMatch) {
   const char* cases[] = {
       "", "   ", ",", "p,", ",p", "p >", "> p", "p > > b", "p + b", "p ~ b",
       "p:first-child", ":not(a)", "p::before", "#", ".", "..a", ".1a", "[", "[a",
-      "[a=]", "[a='x]", "[a^=x]", "[a|=x]", "[1]", "p[a]b", "p/b", "p)",
+      "[a=]", "[a='x]", "[a^x]", "[a^]", "[a^=]", "[a*=.x]", "[a $= x",
+      "[a ^= x]x", "[a|=x]", "[a~=x]", "[a!=x]", "[1]", "p[a]b", "p/b", "p)",
   };
   Result<NodeSet> doc = parseHtml("<p class=a a=x id=t>");
   ASSERT_TRUE(doc.ok());

@@ -8,6 +8,8 @@
 #include <functional>
 #include <variant>
 
+#include "forum/layout.h"
+
 namespace forum2md {
 namespace {
 
@@ -41,6 +43,10 @@ Check notEmpty(std::string Flags::*field) {
   return [field](const Flags& f) { return (f.*field).empty() ? std::string("empty host") : ""; };
 }
 
+Check validSelector(std::string Flags::*field) {
+  return [field](const Flags& f) { return selectorError(f.*field); };
+}
+
 std::string readShard(Flags& f, const std::string& value) {
   size_t slash = value.find('/');
   auto number = [](const std::string& s, long& out) {
@@ -61,15 +67,28 @@ std::string readShard(Flags& f, const std::string& value) {
 // The table, in name order (the usage text lists it as it stands).
 const std::vector<FlagDef>& flagTable() {
   static const std::vector<FlagDef> table = {
+      {"author-selector", &Flags::authorSelector,
+       "CSS selector of the first post's author link, searched in the whole page, in place of the built-in ones",
+       false, 0, 0, validSelector(&Flags::authorSelector)},
       {"base-url", &Flags::baseUrl,
        "absolute address of the forum's site root, ending in /; put before relative attachment links",
        false, 0, 0, checkBaseUrl},
+      {"body-selector", &Flags::bodySelector,
+       "CSS selector of the first post's body, searched in the whole page, in place of the built-in ones",
+       false, 0, 0, validSelector(&Flags::bodySelector)},
+      {"clean", &Flags::clean,
+       "remove the forum's notices, attachment tips, edit notes and plugin blocks from the post body"},
       {"cookies", &Flags::cookies,
        "Netscape cookies.txt file whose cookies go with every request to matching hosts"},
       {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
       {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
       {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
       {"jobs", &Flags::jobs, "threads in progress at once (1 to 64)", true, 1, 64},
+      {"layout", &Flags::layout,
+       "page layouts to look in: default (the current one) or auto (also older, classic and mobile ones for "
+       "fields not found)",
+       false, 0, 0,
+       [](const Flags& f) { return parseLayout(f.layout) ? "" : "not default or auto"; }},
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
@@ -92,6 +111,9 @@ const std::vector<FlagDef>& flagTable() {
       {"timeout", &Flags::timeout,
        "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
        false, 0, kNoMax},
+      {"title-selector", &Flags::titleSelector,
+       "CSS selector of the thread's title, searched in the whole page, in place of the built-in ones",
+       false, 0, 0, validSelector(&Flags::titleSelector)},
       {"url", &Flags::url, "input file"},
       {"urls", &Flags::urls, "file of thread addresses, one a line (- for standard input): a batch run", true},
       {"user-agent", &Flags::userAgent, "User-Agent header of every request"},
@@ -225,6 +247,11 @@ ThreadOptions Flags::threadOptions() const {
   t.newImageHost = newImageHost;
   t.gfm = gfm;
   t.requireBody = batch();
+  t.layout.layout = parseLayout(layout).value_or(Layout::kDefault);
+  t.layout.titleSelector = titleSelector;
+  t.layout.authorSelector = authorSelector;
+  t.layout.bodySelector = bodySelector;
+  t.layout.clean = clean;
   return t;
 }
 

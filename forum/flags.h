@@ -33,6 +33,11 @@ struct Flags {
   long timeout = 0;     // seconds; see timeoutSeconds()
   long maxPageMb = 64;
   bool gfm = false;
+  std::string layout = "default";  // "default" or "auto"
+  std::string titleSelector;
+  std::string authorSelector;
+  std::string bodySelector;
+  bool clean = false;
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input

@@ -35,19 +35,14 @@ std::string rewriteImageHost(std::string url, const std::string& oldHost, const 
 }
 
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options) {
+  ThreadFields fields = findThread(document, options.layout);
   ThreadPage page;
-  dom::NodeSet tables = document.select("#postlist div table");
-  page.author = tables.select("td.pls .pls .pi .authi a").at(0).textContent();
-  page.title = document.select("#thread_subject").textContent();
-  dom::NodeSet body = tables.select("tr .plc .pcb .t_fsz table .t_f").at(0);
-  page.hasBody = body.size() > 0;
-  body.select("img").forEachUntil([&page](int, const dom::NodeSet& img) {
-    page.coverImg = img.attrOr("zoomfile", "");
-    return page.coverImg.empty();
-  });
-  if (!page.coverImg.empty())
-    page.coverImg = rewriteImageHost(std::move(page.coverImg), options.oldImageHost, options.newImageHost);
-  page.markdown = convertBody(body, options);
+  page.title = std::move(fields.title);
+  page.author = std::move(fields.author);
+  page.hasBody = !fields.body.empty();
+  if (!fields.coverImg.empty())
+    page.coverImg = rewriteImageHost(std::move(fields.coverImg), options.oldImageHost, options.newImageHost);
+  page.markdown = convertBody(fields.body, options);
   return page;
 }
 

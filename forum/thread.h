@@ -13,6 +13,7 @@
 #include <quillform/dom.h>
 
 #include "forum/client.h"
+#include "forum/layout.h"
 
 namespace forum2md {
 
@@ -25,14 +26,15 @@ struct ThreadOptions {
   std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
   bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
   bool requireBody = false;  // a page without a post body is "no thread on the page"
+  LayoutOptions layout;      // where the fields are on the page, furniture removal
 };
 
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
 struct ThreadPage {
   std::string markdown;  // the first post's body converted to Markdown
-  std::string title;     // text of every #thread_subject, concatenated
-  std::string author;    // text of the first post's author link
-  std::string coverImg;  // first non-empty zoomfile of the body's images
+  std::string title;     // the fields as forum/layout.h finds them
+  std::string author;
+  std::string coverImg;  // with the image host swapped
   bool hasBody = false;  // a post-body element was found (it may be empty)
 };
 
@@ -58,7 +60,8 @@ struct ThreadResult {
 };
 
 // Picks the thread out of a parsed page (the set holding the document node)
-// and converts the first post's body. Missing elements give empty texts.
+// as options.layout says and converts the first post's body. Missing
+// elements give empty texts.
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {});
 
 // `url` with its first occurrence of `oldHost` swapped for `newHost`;

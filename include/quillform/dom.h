@@ -222,10 +222,12 @@ bool isBlankSubtree(const DomNode* node);
 // ---- CSS selectors
 
 // Compiled CSS selector groups: type or "*", "#id", ".class" (against the
-// white-space separated class list), "[attr]" and "[attr=\"value\"]" (also
-// unquoted or single-quoted), joined by the descendant and child (">")
-// combinators, groups separated by ",". Matching follows the W3C Selectors
-// standard. Tag names and attribute keys compare byte for byte.
+// white-space separated class list), "[attr]", "[attr=\"value\"]" and the
+// prefix, suffix and substring forms "[attr^=v]", "[attr$=v]", "[attr*=v]"
+// (values also unquoted or single-quoted; the last three never match with
+// an empty value), joined by the descendant and child (">") combinators,
+// groups separated by ",". Matching follows the W3C Selectors standard. Tag
+// names and attribute keys compare byte for byte.
 class Selector {
  public:
   // Compiles `text`. An invalid selector compiles to one that matches

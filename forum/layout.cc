@@ -1,0 +1,241 @@
+#include "forum/layout.h"
+
+#include <memory>
+#include <utility>
+
+#include <quillform/dom.h>
+
+#include "dom/unicode.h"
+
+namespace forum2md {
+namespace {
+
+using dom::DomNode;
+using dom::NodeSet;
+using dom::Selector;
+
+// One version of the page layout: where its title, author and body are.
+// Selectors are searched in the whole document, first match first; an empty
+// one means "as the current layout", which was tried already.
+struct Variant {
+  std::string_view title;
+  std::string_view author;
+  std::string_view body;
+  bool dataSrcCover = false;  // lazy-loaded images: data-src may give the cover
+};
+
+// The versions tried after the current one, in order.
+constexpr Variant kOlderVariants[] = {
+    // Older pages: no div.pls inside the author column.
+    {"", "td.pls > div.pi > div.authi > a", ""},
+    // Themes without an author column: the author sits above the post.
+    {"", "td.plc .pi .authi a", ""},
+    // The classic layout of the forum software's earlier generation.
+    {"div.mainbox.viewthread h1", "td.postauthor cite a", "div[id^=postmessage_]"},
+    // The mobile ("touch") template.
+    {".view_tit", ".authi a[href*=uid]", "div.message", true},
+};
+
+// Furniture removed by clean, kept here and nowhere else.
+const std::vector<std::string_view> kFurniture = {
+    // The guest notices in place of attachments ("log in to download") and
+    // of hidden content ("reply to see it").
+    ".attach_nopermission",
+    ".locked",
+    // The hover tips of attachments: file name and size, download count,
+    // upload time, the download and "save to album" links (.t_attach on the
+    // classic layout).
+    ".tip",
+    ".aimg_tip",
+    ".t_attach",
+    // The same facts written beside an attachment in its wrapper:
+    // "(513.51 KB, downloads: 12)", the upload time, "save to album".
+    "ignore_js_op em",
+    "ignore_js_op .xg1",
+    // Links that only run the forum's scripts: "save to album", "zoom".
+    "a[href^=\"javascript:\"]",
+    // The forum's icons beside attachments: file types, the tip opener.
+    "img[src*=\"/filetype/\"]",
+    "img[src*=attachicons]",
+    "img[src*=attachimg]",
+    // "Last edited by ... at ...".
+    "i.pstatus",
+    // Blocks of the forum's plugins placed in the post.
+    "[class*=plugin]",
+};
+
+// What a furniture element keeps of itself: the post's attachment links
+// and images (those that are no furniture themselves).
+constexpr std::string_view kAttachmentLink = "a[href*=\"mod=attachment\"]";
+
+bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
+
+NodeSet firstMatch(const NodeSet& document, std::string_view selector) {
+  return document.select(selector).at(0);
+}
+
+// The cover from the images of `body`: the first non-empty value of `attr`.
+std::string firstImageAttr(const NodeSet& body, std::string_view attr) {
+  std::string value;
+  body.select("img").forEachUntil([&value, attr](int, const NodeSet& img) {
+    value = img.attrOr(attr, "");
+    return value.empty();
+  });
+  return value;
+}
+
+// The fields as the current layout has them.
+ThreadFields currentLayout(const NodeSet& document) {
+  ThreadFields fields;
+  NodeSet tables = document.select("#postlist div table");
+  fields.author = tables.select("td.pls .pls .pi .authi a").at(0).textContent();
+  fields.title = document.select("#thread_subject").textContent();
+  fields.body = tables.select("tr .plc .pcb .t_fsz table .t_f").at(0);
+  return fields;
+}
+
+// Fills each field still blank from the older layouts; `dataSrcCover` is
+// set when the body came from a layout with lazy-loaded images.
+void fillFromOlderLayouts(const NodeSet& document, ThreadFields& fields, bool& dataSrcCover) {
+  for (const Variant& v : kOlderVariants) {
+    if (!v.title.empty() && isBlank(fields.title))
+      fields.title = firstMatch(document, v.title).textContent();
+    if (!v.author.empty() && isBlank(fields.author))
+      fields.author = firstMatch(document, v.author).textContent();
+    if (!v.body.empty() && fields.body.empty()) {
+      fields.body = firstMatch(document, v.body);
+      dataSrcCover = v.dataSrcCover && !fields.body.empty();
+    }
+  }
+}
+
+// The clean copy of a document: walks the source tree in document order with
+// an explicit stack (pages may be arbitrarily deep) and copies every node
+// but the furniture below the body.
+class FurnitureFreeCopy {
+ public:
+  explicit FurnitureFreeCopy(const DomNode* body) : body_(body) {}
+
+  // The copy of the body node in the new document.
+  NodeSet run(const dom::Document& source) {
+    auto doc = std::make_shared<dom::Document>();
+    pushChildren(source.root(), doc->root(), false, false);
+    while (!stack_.empty()) {
+      Item item = stack_.back();
+      stack_.pop_back();
+      visit(*doc, item);
+    }
+    return NodeSet(doc, copiedBody_);
+  }
+
+ private:
+  struct Item {
+    const DomNode* node;
+    DomNode* parent;  // where its copy goes
+    bool inBody;      // below the body node
+    bool dropping;    // inside furniture: only attachment links and images are copied
+  };
+
+  void pushChildren(const DomNode* node, DomNode* parent, bool inBody, bool dropping) {
+    for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling)
+      stack_.push_back(Item{c, parent, inBody, dropping});
+  }
+
+  static DomNode* copyNode(dom::Document& doc, const DomNode* node, DomNode* parent) {
+    DomNode* copy = doc.newNode(node->kind, node->data);
+    copy->attrs = node->attrs;
+    dom::Document::appendChild(parent, copy);
+    return copy;
+  }
+
+  static bool isFurniture(const DomNode* node) {
+    static const Selector& furniture = [] () -> const Selector& {
+      std::string group;
+      for (std::string_view s : kFurniture) {
+        if (!group.empty()) group += ", ";
+        group += s;
+      }
+      return Selector::cached(group);
+    }();
+    return furniture.matches(node);
+  }
+
+  static bool isAttachmentLink(const DomNode* node) {
+    static const Selector& link = Selector::cached(kAttachmentLink);
+    return link.matches(node);
+  }
+
+  static bool isImage(const DomNode* node) { return node->isElement("img") && !isFurniture(node); }
+
+  void visit(dom::Document& doc, const Item& item) {
+    const DomNode* node = item.node;
+    if (item.dropping) {
+      if (isImage(node)) {
+        copyNode(doc, node, item.parent);
+        return;
+      }
+      if (!isAttachmentLink(node)) {
+        pushChildren(node, item.parent, true, true);
+        return;
+      }
+      DomNode* paragraph = doc.newNode(dom::NodeKind::Element, "p");
+      dom::Document::appendChild(item.parent, paragraph);
+      pushChildren(node, copyNode(doc, node, paragraph), true, false);
+      return;
+    }
+    if (item.inBody && node->isElement() && isFurniture(node)) {
+      pushChildren(node, item.parent, true, true);
+      return;
+    }
+    DomNode* copy = copyNode(doc, node, item.parent);
+    if (node == body_) copiedBody_ = copy;
+    pushChildren(node, copy, item.inBody || node == body_, false);
+  }
+
+  const DomNode* body_;
+  DomNode* copiedBody_ = nullptr;
+  std::vector<Item> stack_;
+};
+
+}  // namespace
+
+std::optional<Layout> parseLayout(std::string_view name) {
+  if (name == "default") return Layout::kDefault;
+  if (name == "auto") return Layout::kAuto;
+  return std::nullopt;
+}
+
+std::string selectorError(std::string_view text) {
+  if (Selector::cached(text).valid()) return "";
+  if (isBlank(text)) return "empty selector";
+  return "not a selector this tool understands (see the README for the forms it knows)";
+}
+
+const std::vector<std::string_view>& furnitureSelectors() { return kFurniture; }
+
+ThreadFields findThread(const NodeSet& document, const LayoutOptions& options) {
+  ThreadFields fields = currentLayout(document);
+  bool dataSrcCover = false;
+  if (options.layout == Layout::kAuto) fillFromOlderLayouts(document, fields, dataSrcCover);
+
+  if (!options.titleSelector.empty())
+    fields.title = firstMatch(document, options.titleSelector).textContent();
+  if (!options.authorSelector.empty())
+    fields.author = firstMatch(document, options.authorSelector).textContent();
+  if (!options.bodySelector.empty()) {
+    fields.body = firstMatch(document, options.bodySelector);
+    dataSrcCover = false;
+  }
+
+  fields.coverImg = firstImageAttr(fields.body, "zoomfile");
+  if (fields.coverImg.empty() && dataSrcCover) fields.coverImg = firstImageAttr(fields.body, "data-src");
+  if (options.clean) fields.body = withoutFurniture(fields.body);
+  return fields;
+}
+
+NodeSet withoutFurniture(const NodeSet& body) {
+  if (body.empty() || body.document() == nullptr) return body;
+  return FurnitureFreeCopy(body.first()).run(*body.document());
+}
+
+}  // namespace forum2md
