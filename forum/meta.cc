@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "cmd/forum2md/correct.h"
+#include "forum/post.h"
 
 namespace forum2md {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/forum2md/correct.h"
+#include "forum/post.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/forum2md/flags.h"
+#include "forum/flags.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,17 +1,12 @@
-#include "cmd/forum2md/correct.h"
+#include "forum/post.h"
 
-#include <fcntl.h>
 #include <re2/re2.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace forum2md {
 namespace {
 
-constexpr std::string_view kForumBaseUrl = FORUM2MD_BASE_URL;
 constexpr std::string_view kPlaceholderImage = "![](static/image/common/none.gif)";
 constexpr std::string_view kAttachmentLink = "[下载附件](forum.php?mod=attachment&aid=";
 constexpr size_t kAttachmentLabelBytes = 15;  // "[下载附件]("
@@ -35,14 +30,14 @@ const RE2& notAlphanumeric() {
 [[maybe_unused]] const bool kPatternsReady =
     attachmentInfoLine().ok() && uploadTimeLine().ok() && notAlphanumeric().ok();
 
-void appendCorrectedLine(std::string_view line, std::string& out) {
+void appendCorrectedLine(std::string_view line, std::string_view baseUrl, std::string& out) {
   if (RE2::PartialMatch(line, attachmentInfoLine())) return;
   if (RE2::PartialMatch(line, uploadTimeLine())) return;
   if (line.starts_with(kPlaceholderImage)) return;
   if (line.starts_with(kAttachmentLink)) {
     out.push_back('!');
     out.append(line.substr(0, kAttachmentLabelBytes));
-    out.append(kForumBaseUrl);
+    out.append(baseUrl);
     out.append(line.substr(kAttachmentLabelBytes));
     out.push_back('\n');
     return;
@@ -103,7 +98,7 @@ std::string frontMatter(const ThreadPage& page) {
   return fm;
 }
 
-dom::Result<std::string> correctMarkdown(std::string_view markdown) {
+dom::Result<std::string> correctMarkdown(std::string_view markdown, std::string_view baseUrl) {
   std::string out;
   out.reserve(markdown.size() + 64);
   size_t start = 0;
@@ -119,7 +114,7 @@ dom::Result<std::string> correctMarkdown(std::string_view markdown) {
     }
     std::string_view line = markdown.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    appendCorrectedLine(line, out);
+    appendCorrectedLine(line, baseUrl, out);
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -136,26 +131,6 @@ dom::Result<std::string> outputName(std::string_view title) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return dom::Result<std::string>::success("./" + name + ".md");
-}
-
-std::string writeFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return "open " + path + ": " + std::strerror(errno);
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string error = "write " + path + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
-      ::close(fd);
-      return error;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return "close " + path + ": " + std::strerror(errno);
-  return "";
 }
 
 }  // namespace forum2md

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cmd/forum2md/fetch.h"
+#include "forum/thread.h"
 #include "dom/dom.h"
 
 namespace forum2md {

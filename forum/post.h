@@ -1,14 +1,13 @@
 // Building the post file: the YAML front matter, the line-by-line clean-up
-// of the converted Markdown, the output name made from the thread title and
-// the single write of the whole file.
-#ifndef FORUM2MD_CMD_CORRECT_H_
-#define FORUM2MD_CMD_CORRECT_H_
+// of the converted Markdown and the output name made from the thread title.
+#ifndef FORUM2MD_FORUM_POST_H_
+#define FORUM2MD_FORUM_POST_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "cmd/forum2md/fetch.h"
+#include "forum/thread.h"
 #include "dom/result.h"
 
 namespace forum2md {
@@ -32,22 +31,17 @@ std::string frontMatter(const ThreadPage& page);
 // lines ("**a.png** _(12 KB)_"), upload-time lines ("2021-7-6 16:49 上传")
 // and lines starting with the placeholder image are dropped; a line starting
 // with a relative attachment download link becomes an image with an
-// absolute address. Every kept line ends with one "\n" (CRLF and a missing
+// absolute address (`baseUrl` put before the link). Every kept line ends with one "\n" (CRLF and a missing
 // final newline are mended). Fails, naming the line, when a line reaches
 // kMaxLineBytes.
-[[nodiscard]] dom::Result<std::string> correctMarkdown(std::string_view markdown);
+[[nodiscard]] dom::Result<std::string> correctMarkdown(std::string_view markdown,
+                                                     std::string_view baseUrl = FORUM2MD_BASE_URL);
 
 // "./" + the title's ASCII letters and digits, every other run of
 // characters made one "-", outer dashes removed, lower-cased, + ".md".
 // Fails with "outfile not found" when nothing is left of the title.
 [[nodiscard]] dom::Result<std::string> outputName(std::string_view title);
 
-// Writes `data` to `path` in one piece: created with mode 0755 (less the
-// umask) when missing, else truncated and keeping its mode. The error text
-// names the path and the system's reason; a failure to close counts only
-// when the write succeeded. "" on success.
-[[nodiscard]] std::string writeFile(const std::string& path, std::string_view data);
-
 }  // namespace forum2md
 
-#endif  // FORUM2MD_CMD_CORRECT_H_
+#endif  // FORUM2MD_FORUM_POST_H_

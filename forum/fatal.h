@@ -1,6 +1,6 @@
 // Fatal log lines: the message on the diagnostic log, then exit status 1.
-#ifndef FORUM2MD_CMD_FATAL_H_
-#define FORUM2MD_CMD_FATAL_H_
+#ifndef FORUM2MD_FORUM_FATAL_H_
+#define FORUM2MD_FORUM_FATAL_H_
 
 #include <cstdlib>
 #include <string_view>
@@ -18,4 +18,4 @@ namespace forum2md {
 
 }  // namespace forum2md
 
-#endif  // FORUM2MD_CMD_FATAL_H_
+#endif  // FORUM2MD_FORUM_FATAL_H_

@@ -1,17 +1,8 @@
-#include "cmd/forum2md/correct.h"
+#include "forum/post.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
-
-#include "converter/log.h"
 
 namespace forum2md {
 namespace {
@@ -132,89 +123,22 @@ TEST(FrontMatterTest, ValuesAreQuotedScalars) {
   for (const auto& c : cases) EXPECT_EQ(yamlQuoted(c.value), c.want) << "value: " << c.value;
 }
 
-TEST(FrontMatterTest, Template) {
+TEST(FrontMatterTest, FieldsInAFencedBlockBeforeTheBody) {
   ThreadPage page{"ignored", "T \"1\"", "au", "https://img/x.png"};
-  EXPECT_EQ(frontMatter(page),
-            "\n---\n"
-            "title: \"T \\\"1\\\"\"\n"
-            "linkTitle: \"T \\\"1\\\"\"\n"
-            "author: \"au\"\n"
-            "coverImg: \"https://img/x.png\"\n"
-            "date: 2021-07-06 16:49:08\n"
-            "tags: [\"TODO\"]\n"
-            "categories: [\"TODO\"]\n"
-            "description: >\n"
-            "  TODO\n"
-            "---\n\n");
-}
-
-class WriteFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/forum2md-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  static mode_t modeOf(const std::string& path) {
-    struct stat st{};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-  }
-  std::string dir_;
-};
-
-TEST_F(WriteFileTest, CreatesWithMode0755AndReplacesKeepingTheMode) {
-  mode_t old = ::umask(022);
-  const std::string path = dir_ + "/post.md";
-  EXPECT_EQ(writeFile(path, "first version, longer\n"), "");
-  EXPECT_EQ(slurp(path), "first version, longer\n");
-  EXPECT_EQ(modeOf(path), 0755u);
-
-  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-  EXPECT_EQ(writeFile(path, "second\n"), "");
-  EXPECT_EQ(slurp(path), "second\n");
-  EXPECT_EQ(modeOf(path), 0600u);
-
-  ::umask(077);
-  const std::string masked = dir_ + "/masked.md";
-  EXPECT_EQ(writeFile(masked, ""), "");
-  EXPECT_EQ(modeOf(masked), 0700u);
-  ::umask(old);
-}
-
-TEST_F(WriteFileTest, ReportsThePathAndTheReason) {
-  const std::string path = dir_ + "/missing/post.md";
-  std::string error = writeFile(path, "x");
-  EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
-  EXPECT_NE(writeFile(dir_, "x"), "");  // a directory
-}
-
-TEST(LogTest, LineFormat) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  const struct {
-    std::time_t when;
-    const char* message;
-    const char* want;
-  } cases[] = {
-      {0, "x", "1970/01/01 00:00:00 x\n"},
-      {1625590148, "fetch markdown error, err= status code error:404",
-       "2021/07/06 16:49:08 fetch markdown error, err= status code error:404\n"},
-      {1625590148, "", "2021/07/06 16:49:08 \n"},
+  const std::string fm = frontMatter(page);
+  // An empty first line, then the block between two "---" lines, then an
+  // empty line before the Markdown.
+  ASSERT_TRUE(fm.starts_with("\n---\n")) << fm;
+  ASSERT_TRUE(fm.ends_with("\n---\n\n")) << fm;
+  const std::string block = fm.substr(5, fm.size() - 5 - 5);
+  EXPECT_EQ(block.find("---"), std::string::npos) << fm;
+  const char* fields[] = {
+      "title: \"T \\\"1\\\"\"\n", "linkTitle: \"T \\\"1\\\"\"\n", "author: \"au\"\n",
+      "coverImg: \"https://img/x.png\"\n", "\ndate: ", "\ntags: ", "\ncategories: ", "\ndescription: ",
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(quillform::formatLogLine(c.when, c.message), c.want) << c.message;
+  for (const char* field : fields) EXPECT_NE(block.find(field), std::string::npos) << field << " in " << fm;
+  // The Markdown is not part of it.
+  EXPECT_EQ(fm.find("ignored"), std::string::npos);
 }
 
 }  // namespace

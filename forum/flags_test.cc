@@ -1,4 +1,4 @@
-#include "cmd/forum2md/flags.h"
+#include "forum/flags.h"
 
 #include <gtest/gtest.h>
 

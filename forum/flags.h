@@ -2,8 +2,8 @@
 // the usual single-dash flag parsers do. Parsing never exits by itself: the
 // result says whether the run goes on and, if not, what to print and with
 // which exit status.
-#ifndef FORUM2MD_CMD_FLAGS_H_
-#define FORUM2MD_CMD_FLAGS_H_
+#ifndef FORUM2MD_FORUM_FLAGS_H_
+#define FORUM2MD_FORUM_FLAGS_H_
 
 #include <string>
 #include <string_view>
@@ -35,4 +35,4 @@ Flags parseFlags(const std::vector<std::string>& args);
 
 }  // namespace forum2md
 
-#endif  // FORUM2MD_CMD_FLAGS_H_
+#endif  // FORUM2MD_FORUM_FLAGS_H_

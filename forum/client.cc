@@ -1,0 +1,313 @@
+#include "forum/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace forum2md {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kMaxRedirects = 9;  // 10 requests in all
+
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+struct CurlUrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+// What the callbacks learn about the response being received. A followed
+// redirect starts a new response, so the fields describe the last one.
+struct Transfer {
+  long status = 0;
+  bool sawLocation = false;
+  std::string contentType;
+  std::string retryAfter;
+  bool finalHeaders = false;     // the final response's headers are complete
+  bool stoppedForStatus = false;  // aborted at a final status other than 200
+  bool tooLarge = false;          // aborted when the body passed the limit
+  size_t maxBody = 0;
+  std::string body;
+};
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimHeaderValue(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+    v.remove_suffix(1);
+  return v;
+}
+
+// The status code of a status line "HTTP/1.1 404 Not Found", 0 if garbled.
+long parseStatusLine(std::string_view line) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long code = 0;
+  for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (startsWithNoCase(line, "http/")) {
+    const size_t maxBody = t->maxBody;
+    *t = Transfer{};
+    t->maxBody = maxBody;
+    t->status = parseStatusLine(line);
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (t->finalHeaders) return n;  // end of trailers
+    if (t->status >= 100 && t->status < 200) return n;  // informational
+    if (isFollowedRedirect(t->status) && t->sawLocation) return n;  // curl follows it
+    t->finalHeaders = true;
+    if (t->status != 200) {
+      t->stoppedForStatus = true;
+      return 0;  // stop before the body
+    }
+    return n;
+  }
+  if (t->finalHeaders) return n;
+  if (startsWithNoCase(line, "location:")) {
+    t->sawLocation = !trimHeaderValue(line.substr(9)).empty();
+  } else if (startsWithNoCase(line, "content-type:")) {
+    t->contentType = std::string(trimHeaderValue(line.substr(13)));
+  } else if (startsWithNoCase(line, "retry-after:")) {
+    t->retryAfter = std::string(trimHeaderValue(line.substr(12)));
+  }
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->finalHeaders || t->status != 200) return n;
+  if (t->maxBody > 0 && t->body.size() + n > t->maxBody) {
+    t->tooLarge = true;
+    std::string().swap(t->body);
+    return 0;  // stop reading
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+void setOptions(CURL* c, const RequestOptions& options, Transfer& transfer, char* errorText) {
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (options.timeoutSeconds > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
+  if (!options.referer.empty()) curl_easy_setopt(c, CURLOPT_REFERER, options.referer.c_str());
+  if (!options.cookieFile.empty()) curl_easy_setopt(c, CURLOPT_COOKIEFILE, options.cookieFile.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  // A proxy's answer to CONNECT is not the page's response: a refused tunnel
+  // is a failed request, not a status of the page.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+}
+
+// Sorts a finished transfer into the result: which failure, if any, and its
+// text.
+HttpResult outcomeOf(const std::string& url, CURLcode rc, Transfer& transfer, const char* errorText,
+                     const RequestOptions& options) {
+  HttpResult result;
+  result.response.retryAfter = transfer.retryAfter;
+  if (transfer.stoppedForStatus || (rc == CURLE_OK && transfer.status != 200)) {
+    result.failure = FetchFailure::kStatus;
+    result.response.status = transfer.status;
+    result.error = "status code error:" + std::to_string(transfer.status);
+    return result;
+  }
+  if (transfer.tooLarge) {
+    result.failure = FetchFailure::kTooLarge;
+    result.response.status = transfer.status;
+    result.error = options.tooLargeError;
+    return result;
+  }
+  if (rc != CURLE_OK) {
+    std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+    result.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    if (transfer.finalHeaders && transfer.status == 200) {
+      result.failure = FetchFailure::kBody;
+      result.response.status = transfer.status;
+      result.error = "reading the body of " + url + ": " + text;
+    } else {
+      result.failure = FetchFailure::kRequest;
+      result.error = "GET " + url + ": " + text;
+    }
+    return result;
+  }
+  result.response.status = transfer.status;
+  result.response.contentType = std::move(transfer.contentType);
+  result.response.body = std::move(transfer.body);
+  return result;
+}
+
+double jittered(double seconds) {
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_real_distribution<double> spread(0.75, 1.25);
+  return seconds * spread(random);
+}
+
+}  // namespace
+
+const std::string& defaultUserAgent() {
+  static const std::string agent = "forum2md/" FORUM2MD_VERSION;
+  return agent;
+}
+
+HttpResult httpGet(const std::string& url, const RequestOptions& options) {
+  HttpResult result;
+  CurlHandle curl(curl_easy_init());
+  if (!curl) {
+    result.failure = FetchFailure::kRequest;
+    result.error = "GET " + url + ": cannot start the HTTP client";
+    return result;
+  }
+  // Parsed here rather than by the request, which would guess "http" for an
+  // address without a scheme and fetch "forum.example.com/thread-1.html".
+  CurlUrl address(curl_url());
+  CURLUcode parsed = address ? curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0)
+                             : CURLUE_OUT_OF_MEMORY;
+  if (parsed != CURLUE_OK) {
+    result.failure = FetchFailure::kRequest;
+    result.error = "GET " + url + ": " + curl_url_strerror(parsed);
+    return result;
+  }
+  Transfer transfer;
+  transfer.maxBody = options.maxBodyBytes;
+  char errorText[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl.get(), CURLOPT_CURLU, address.get());
+  setOptions(curl.get(), options, transfer, errorText);
+  CURLcode rc = curl_easy_perform(curl.get());
+  if (rc == CURLE_OK && !transfer.finalHeaders) {
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status);
+  }
+  return outcomeOf(url, rc, transfer, errorText, options);
+}
+
+bool isPassingFault(const HttpResult& result) {
+  switch (result.failure) {
+    case FetchFailure::kRequest:
+    case FetchFailure::kBody:
+      return true;
+    case FetchFailure::kStatus: {
+      const long s = result.response.status;
+      return s == 429 || s == 500 || s == 502 || s == 503 || s == 504;
+    }
+    default:
+      return false;
+  }
+}
+
+long retryAfterSeconds(const std::string& value, long long now) {
+  if (value.empty()) return -1;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (value.size() > 9) return 999999999;
+    return std::stol(value);
+  }
+  time_t when = curl_getdate(value.c_str(), nullptr);
+  if (when < 0) return -1;
+  return when <= now ? 0 : static_cast<long>(std::min<long long>(when - now, 999999999));
+}
+
+std::string hostOf(const std::string& url) {
+  CurlUrl address(curl_url());
+  if (!address || curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+  char* host = nullptr;
+  if (curl_url_get(address.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "";
+  std::unique_ptr<char, CurlFree> owned(host);
+  std::string h = host;
+  for (char& c : h)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return h;
+}
+
+Client::Client(Settings settings) : settings_(std::move(settings)), pacer_(settings_.rate) {}
+
+bool Client::sleepFor(double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(seconds));
+  while (!cancelled_) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(100)));
+  }
+  return false;
+}
+
+FetchResult Client::get(const std::string& url, const RequestOptions& options) {
+  FetchResult got;
+  const std::string host = hostOf(url);
+  double backoff = 1;
+  while (true) {
+    if (!pacer_.acquire(host, &cancelled_)) {
+      if (got.attempts == 0) {
+        got.http.failure = FetchFailure::kRequest;
+        got.http.error = "GET " + url + ": interrupted";
+      }
+      return got;
+    }
+    ++got.attempts;
+    got.http = httpGet(url, options);
+    if (got.http.failure == FetchFailure::kNone || !isPassingFault(got.http)) return got;
+
+    long asked = retryAfterSeconds(got.http.response.retryAfter, static_cast<long long>(std::time(nullptr)));
+    if (got.http.failure == FetchFailure::kStatus && got.http.response.status == 429) {
+      pacer_.slowDown(host, asked > 0 ? static_cast<double>(asked) : 0.0);
+    }
+    if (got.attempts > settings_.retries || cancelled_) return got;
+    if (asked > settings_.maxWaitSeconds) {
+      got.http.error += " (Retry-After of " + std::to_string(asked) + " s is over the " +
+                        std::to_string(settings_.maxWaitSeconds) + " s limit)";
+      return got;
+    }
+    double wait = std::min(jittered(backoff), static_cast<double>(settings_.maxWaitSeconds));
+    wait = std::max(wait, static_cast<double>(asked));
+    backoff *= 2;
+    if (!sleepFor(wait)) return got;
+  }
+}
+
+}  // namespace forum2md

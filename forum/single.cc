@@ -1,0 +1,36 @@
+#include "forum/single.h"
+
+#include <curl/curl.h>
+
+#include "forum/fatal.h"
+#include "forum/output.h"
+#include "forum/post.h"
+
+namespace forum2md {
+
+int runSingle(const SingleRun& run) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    fatal("fetch markdown error, err= cannot start the HTTP client");
+  Client::Settings settings;
+  settings.request = run.request;
+  Client client(settings);
+  ThreadResult thread = convertThread(run.url, run.thread, client);
+  switch (thread.failure) {
+    case ThreadFailure::kNone:
+      break;
+    case ThreadFailure::kFetch:
+      fatal("fetch markdown error, err= " + thread.error);
+    default:
+      fatal(thread.error);
+  }
+  std::string path = run.out;
+  if (path.empty()) {
+    dom::Result<std::string> name = outputName(thread.page.title);
+    if (!name.ok()) fatal(name.error);
+    path = name.value;
+  }
+  if (std::string error = writeFile(path, thread.post); !error.empty()) fatal(error);
+  return 0;
+}
+
+}  // namespace forum2md

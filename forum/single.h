@@ -1,0 +1,27 @@
+// A single run: one thread page to one file, with the messages and exit
+// statuses forum2md has always had for it. No retries, no run log; the file
+// is written in place.
+#ifndef FORUM2MD_FORUM_SINGLE_H_
+#define FORUM2MD_FORUM_SINGLE_H_
+
+#include <string>
+
+#include "forum/client.h"
+#include "forum/thread.h"
+
+namespace forum2md {
+
+struct SingleRun {
+  std::string url;
+  std::string out;  // "" to name the file after the title, in the working directory
+  ThreadOptions thread;
+  RequestOptions request;
+};
+
+// Converts and writes the thread. Returns 0 on success; on a failure it
+// logs one line and ends the process with status 1.
+int runSingle(const SingleRun& run);
+
+}  // namespace forum2md
+
+#endif  // FORUM2MD_FORUM_SINGLE_H_

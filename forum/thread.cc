@@ -1,0 +1,95 @@
+#include "forum/thread.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "converter/converter.h"
+#include "converter/gfm/gfm.h"
+#include "dom/charset.h"
+#include "forum/post.h"
+
+namespace forum2md {
+namespace {
+
+ThreadResult failed(ThreadFailure failure, std::string error) {
+  ThreadResult r;
+  r.failure = failure;
+  r.error = std::move(error);
+  return r;
+}
+
+std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) {
+  std::unique_ptr<quillform::Converter> converter = quillform::NewConverter("", true, nullptr);
+  if (options.gfm) converter->AddRules(quillform::gfmRules());
+  return converter->Convert(body);
+}
+
+}  // namespace
+
+std::string rewriteImageHost(std::string url, const std::string& oldHost, const std::string& newHost) {
+  if (oldHost.empty()) return url;
+  if (size_t at = url.find(oldHost); at != std::string::npos) url.replace(at, oldHost.size(), newHost);
+  return url;
+}
+
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options) {
+  ThreadPage page;
+  dom::NodeSet tables = document.select("#postlist div table");
+  page.author = tables.select("td.pls .pls .pi .authi a").at(0).textContent();
+  page.title = document.select("#thread_subject").textContent();
+  dom::NodeSet body = tables.select("tr .plc .pcb .t_fsz table .t_f").at(0);
+  page.hasBody = body.size() > 0;
+  body.select("img").forEachUntil([&page](int, const dom::NodeSet& img) {
+    page.coverImg = img.attrOr("zoomfile", "");
+    return page.coverImg.empty();
+  });
+  if (!page.coverImg.empty())
+    page.coverImg = rewriteImageHost(std::move(page.coverImg), options.oldImageHost, options.newImageHost);
+  page.markdown = convertBody(body, options);
+  return page;
+}
+
+ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options) {
+  // The page's bytes are freed as soon as they are no longer needed, so that
+  // at most two of the body, its decoded copy and the parsed document are
+  // alive at any time.
+  dom::Result<dom::NodeSet> parsed = [&response] {
+    std::string html = dom::decodeToUtf8(response.body, response.contentType);
+    std::string().swap(response.body);
+    return dom::parseHtml(html);
+  }();
+  if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
+
+  ThreadResult result;
+  result.page = extractThread(parsed.value, options);
+  parsed = {};
+  // Decided after every way of finding the body has been tried.
+  if (options.requireBody && !result.page.hasBody)
+    return failed(ThreadFailure::kNoThread, "no thread on the page");
+
+  dom::Result<std::string> markdown = correctMarkdown(result.page.markdown, options.baseUrl);
+  if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
+  std::string().swap(result.page.markdown);
+  result.post = frontMatter(result.page) + markdown.value;
+  return result;
+}
+
+ThreadResult convertThread(const std::string& url, const ThreadOptions& options, Client& client) {
+  FetchResult got = client.get(url);
+  ThreadResult result;
+  if (got.http.failure == FetchFailure::kNone) {
+    result = threadFromResponse(std::move(got.http.response), options);
+    result.httpStatus = 200;
+  } else {
+    const bool fetchFailed =
+        got.http.failure == FetchFailure::kRequest || got.http.failure == FetchFailure::kStatus;
+    result = failed(fetchFailed ? ThreadFailure::kFetch : ThreadFailure::kPage, got.http.error);
+    result.httpStatus = got.http.response.status;
+    result.passingFault = isPassingFault(got.http);
+  }
+  result.attempts = got.attempts;
+  return result;
+}
+
+}  // namespace forum2md

@@ -1,0 +1,73 @@
+// One thread's conversion: download the page, decode it to UTF-8, parse it,
+// pick out the thread (title, first author, first post body, cover image),
+// convert the body to Markdown, clean it and build the post file's text.
+// Single runs and every item of a batch run go through convertThread; only
+// what they do with the result differs.
+#ifndef FORUM2MD_FORUM_THREAD_H_
+#define FORUM2MD_FORUM_THREAD_H_
+
+#include <string>
+
+#include "dom/dom.h"
+#include "dom/result.h"
+#include "forum/client.h"
+
+namespace forum2md {
+
+// How one thread is converted. The defaults are the build's settings.
+struct ThreadOptions {
+  std::string baseUrl = FORUM2MD_BASE_URL;            // put before relative attachment links
+  std::string oldImageHost = FORUM2MD_OLD_IMAGE_HOST;  // replaced in the cover image address
+  std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
+  bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
+  bool requireBody = false;  // a page without a post body is "no thread on the page"
+};
+
+// What extractThread finds. The texts are untrimmed; coverImg may be empty.
+struct ThreadPage {
+  std::string markdown;  // the first post's body converted to Markdown
+  std::string title;     // text of every #thread_subject, concatenated
+  std::string author;    // text of the first post's author link
+  std::string coverImg;  // first non-empty zoomfile of the body's images
+  bool hasBody = false;  // a post-body element was found (it may be empty)
+};
+
+// Where a thread's conversion stopped.
+enum class ThreadFailure {
+  kNone,
+  kFetch,     // the request failed or the status was not 200
+  kPage,      // the body of a 200 response could not be read, was too large or did not parse
+  kNoThread,  // no post body on the page (only with requireBody)
+  kClean,     // the Markdown could not be cleaned (a line over the length limit)
+};
+
+struct ThreadResult {
+  ThreadFailure failure = ThreadFailure::kNone;
+  std::string error;     // "" on success
+  int attempts = 0;      // requests made for the page
+  long httpStatus = 0;   // the last response's status, 0 when none came
+  bool passingFault = false;  // the failure may go away when tried later
+  ThreadPage page;       // markdown emptied once the post is built
+  std::string post;      // the post file's whole text
+};
+
+// Picks the thread out of a parsed page (the set holding the document node)
+// and converts the first post's body. Missing elements give empty texts.
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {});
+
+// `url` with its first occurrence of `oldHost` swapped for `newHost`;
+// unchanged when it does not hold it or `oldHost` is empty.
+std::string rewriteImageHost(std::string url, const std::string& oldHost, const std::string& newHost);
+
+// The thread of a 200 response's page: decoded (when it is not UTF-8 already
+// and declares its charset), parsed, extracted, cleaned and made a post. The
+// response's body is consumed.
+[[nodiscard]] ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options);
+
+// Downloads `url` with `client` and converts it as threadFromResponse does.
+[[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
+                                         Client& client);
+
+}  // namespace forum2md
+
+#endif  // FORUM2MD_FORUM_THREAD_H_
