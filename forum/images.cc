@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "forum/client.h"
+
 namespace forum2md {
 namespace {
 
@@ -157,7 +159,25 @@ ImageOutcome failed(std::string error, bool notImage = false) {
   return outcome;
 }
 
+constexpr const char* kTooLarge = "image larger than 50 MB";
+
 }  // namespace
+
+ImageFetch clientImageFetch(Client& client) {
+  return [&client](const std::string& url, const std::string& referer) {
+    RequestOptions options = client.settings().request;
+    options.referer = referer;
+    options.maxBodyBytes = kMaxImageBytes;
+    options.tooLargeError = kTooLarge;
+    FetchResult got = client.get(url, options);
+    ImageResponse response;
+    response.status = got.http.response.status;
+    response.contentType = std::move(got.http.response.contentType);
+    response.body = std::move(got.http.response.body);
+    response.error = std::move(got.http.error);
+    return response;
+  };
+}
 
 std::string resolveAddress(const std::string& base, std::string_view ref) {
   std::string wanted(trimAscii(ref));
@@ -285,7 +305,7 @@ ImageOutcome ImageCache::download(const std::string& url, const std::string& ref
   ImageResponse response = fetch_(url, referer);
   if (!response.error.empty()) return failed(response.error);
   if (response.status != 200) return failed("status code error:" + std::to_string(response.status));
-  if (response.body.size() > kMaxImageBytes) return failed("image larger than 50 MB");
+  if (response.body.size() > kMaxImageBytes) return failed(kTooLarge);
   dom::Result<std::string> ext = imageExtension(response.contentType, response.body);
   if (!ext.ok()) return failed(ext.error, true);
   dom::Result<std::string> name = store_.save(response.body, ext.value);

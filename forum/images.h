@@ -107,6 +107,13 @@ struct ImageResponse {
 // with an error. Called from several threads at once.
 using ImageFetch = std::function<ImageResponse(const std::string& url, const std::string& referer)>;
 
+class Client;
+
+// The fetch function of a run's client: the same per-host pacing, retries
+// and time-outs as pages, the Referer given, and reading stopped past
+// kMaxImageBytes ("image larger than 50 MB"). The client must outlive it.
+ImageFetch clientImageFetch(Client& client);
+
 // What became of one address: the store name it was saved under, or why
 // there is none.
 struct ImageOutcome {

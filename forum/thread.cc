@@ -1,6 +1,7 @@
 #include "forum/thread.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,7 +34,8 @@ std::string rewriteImageHost(std::string url, const std::string& oldHost, const 
   return url;
 }
 
-ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options) {
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options,
+                         PostImages* images) {
   ThreadPage page;
   dom::NodeSet tables = document.select("#postlist div table");
   page.author = tables.select("td.pls .pls .pi .authi a").at(0).textContent();
@@ -44,13 +46,18 @@ ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& opti
     page.coverImg = img.attrOr("zoomfile", "");
     return page.coverImg.empty();
   });
-  if (!page.coverImg.empty())
+  if (images != nullptr) {
+    page.coverImg = images->cover(page.coverImg);
+    images->rewriteBody(body);
+  } else if (!page.coverImg.empty()) {
     page.coverImg = rewriteImageHost(std::move(page.coverImg), options.oldImageHost, options.newImageHost);
+  }
   page.markdown = convertBody(body, options);
   return page;
 }
 
-ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options) {
+ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options,
+                                const std::string& url) {
   // The page's bytes are freed as soon as they are no longer needed, so that
   // at most two of the body, its decoded copy and the parsed document are
   // alive at any time.
@@ -62,7 +69,11 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
   if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
 
   ThreadResult result;
-  result.page = extractThread(parsed.value, options);
+  std::optional<PostImages> images;
+  if (options.images != nullptr) images.emplace(*options.images, url);
+  result.page = extractThread(parsed.value, options, images ? &*images : nullptr);
+  PageMeta meta;
+  if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   parsed = {};
   // Decided after every way of finding the body has been tried.
   if (options.requireBody && !result.page.hasBody)
@@ -71,7 +82,14 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
   dom::Result<std::string> markdown = correctMarkdown(result.page.markdown, options.baseUrl);
   if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
   std::string().swap(result.page.markdown);
-  result.post = frontMatter(result.page) + markdown.value;
+  if (images) {
+    markdown.value = images->rewriteAttachments(std::move(markdown.value));
+    result.images = images->saved();
+    result.warnings = images->warnings();
+  }
+  result.post = options.meta ? metaFrontMatter({result.page.title, result.page.author, result.page.coverImg}, meta)
+                             : frontMatter(result.page);
+  result.post += markdown.value;
   return result;
 }
 
@@ -79,7 +97,7 @@ ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
   FetchResult got = client.get(url);
   ThreadResult result;
   if (got.http.failure == FetchFailure::kNone) {
-    result = threadFromResponse(std::move(got.http.response), options);
+    result = threadFromResponse(std::move(got.http.response), options, url);
     result.httpStatus = 200;
   } else {
     const bool fetchFailed =

@@ -7,10 +7,13 @@
 #define FORUM2MD_FORUM_THREAD_H_
 
 #include <string>
+#include <vector>
 
 #include "dom/dom.h"
 #include "dom/result.h"
 #include "forum/client.h"
+#include "forum/images.h"
+#include "forum/meta.h"
 
 namespace forum2md {
 
@@ -21,6 +24,11 @@ struct ThreadOptions {
   std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
   bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
   bool requireBody = false;  // a page without a post body is "no thread on the page"
+  // Body images, cover and attachment images kept as these settings say
+  // (-keep-images, -images, -bundle); null keeps today's handling.
+  const ImageSettings* images = nullptr;
+  bool meta = false;  // front matter from the page: date, board, labels, old address
+  int utcOffsetMinutes = kDefaultUtcOffsetMinutes;  // zone of the page's times
 };
 
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
@@ -49,11 +57,15 @@ struct ThreadResult {
   bool passingFault = false;  // the failure may go away when tried later
   ThreadPage page;       // markdown emptied once the post is built
   std::string post;      // the post file's whole text
+  std::vector<SavedImage> images;     // pictures the post links to locally
+  std::vector<std::string> warnings;  // "<address>: <error>" of each image not had
 };
 
 // Picks the thread out of a parsed page (the set holding the document node)
 // and converts the first post's body. Missing elements give empty texts.
-ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {});
+// With `images`, the body's images and the cover are rewritten by it.
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {},
+                         PostImages* images = nullptr);
 
 // `url` with its first occurrence of `oldHost` swapped for `newHost`;
 // unchanged when it does not hold it or `oldHost` is empty.
@@ -61,8 +73,10 @@ std::string rewriteImageHost(std::string url, const std::string& oldHost, const 
 
 // The thread of a 200 response's page: decoded (when it is not UTF-8 already
 // and declares its charset), parsed, extracted, cleaned and made a post. The
-// response's body is consumed.
-[[nodiscard]] ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options);
+// response's body is consumed. `url` is the page's address: images are
+// resolved against it and fetched with it as Referer, and -meta records it.
+[[nodiscard]] ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options,
+                                              const std::string& url = "");
 
 // Downloads `url` with `client` and converts it as threadFromResponse does.
 [[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
