@@ -1,7 +1,184 @@
 #include "forum/flags.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <variant>
+
 namespace forum2md {
 namespace {
+
+// Checks a value after it is stored; returns "" or why it is refused.
+using Check = std::function<std::string(const Flags&)>;
+
+struct FlagDef {
+  const char* name;
+  std::variant<std::string Flags::*, long Flags::*, double Flags::*, bool Flags::*> field;
+  const char* help;
+  bool batchOnly = false;
+  long min = 0;  // bounds of a whole or decimal number
+  long max = 0;
+  Check check = nullptr;
+  // Reads the value into Flags itself instead of `field` (for -shard).
+  std::function<std::string(Flags&, const std::string&)> read = nullptr;
+};
+
+constexpr long kNoMax = -1;
+
+std::string checkBaseUrl(const Flags& f) {
+  const std::string& u = f.baseUrl;
+  size_t scheme = u.starts_with("https://") ? 8 : u.starts_with("http://") ? 7 : 0;
+  if (scheme == 0 || u.size() <= scheme || u[scheme] == '/' || u.back() != '/' ||
+      u.find_first_of(" \t\r\n") != std::string::npos)
+    return "not an absolute http(s) address ending in \"/\"";
+  return "";
+}
+
+Check notEmpty(std::string Flags::*field) {
+  return [field](const Flags& f) { return (f.*field).empty() ? std::string("empty host") : ""; };
+}
+
+std::string readShard(Flags& f, const std::string& value) {
+  size_t slash = value.find('/');
+  auto number = [](const std::string& s, long& out) {
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    out = std::stol(s);
+    return true;
+  };
+  long k = 0, n = 0;
+  if (slash == std::string::npos || !number(value.substr(0, slash), k) || !number(value.substr(slash + 1), n))
+    return "not of the form K/N";
+  if (n < 1 || k < 1 || k > n) return "K/N needs 1 <= K <= N";
+  f.shardIndex = k - 1;
+  f.shardCount = n;
+  return "";
+}
+
+// The table, in name order (the usage text lists it as it stands).
+const std::vector<FlagDef>& flagTable() {
+  static const std::vector<FlagDef> table = {
+      {"base-url", &Flags::baseUrl,
+       "absolute address of the forum's site root, ending in /; put before relative attachment links",
+       false, 0, 0, checkBaseUrl},
+      {"cookies", &Flags::cookies,
+       "Netscape cookies.txt file whose cookies go with every request to matching hosts"},
+      {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
+      {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
+      {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
+      {"jobs", &Flags::jobs, "threads in progress at once (1 to 64)", true, 1, 64},
+      {"max-page-mb", &Flags::maxPageMb,
+       "largest page body in MB after decompression; a larger page fails with \"page too large\"",
+       false, 1, 1048576},
+      {"name", &Flags::name,
+       "names of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id)",
+       true, 0, 0,
+       [](const Flags& f) { return f.name == "title" || f.name == "id" ? "" : "not title or id"; }},
+      {"new-image-host", &Flags::newImageHost, "image host name put in place of -old-image-host",
+       false, 0, 0, notEmpty(&Flags::newImageHost)},
+      {"old-image-host", &Flags::oldImageHost, "image host name replaced in the cover image address",
+       false, 0, 0, notEmpty(&Flags::oldImageHost)},
+      {"out", &Flags::out, "output file"},
+      {"rate", &Flags::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
+       true, 0, kNoMax},
+      {"retries", &Flags::retries,
+       "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
+      {"shard", &Flags::shardIndex,
+       "K/N: convert only the addresses of shard K of N (by their SHA-256), for runs side by side", true, 0, 0,
+       nullptr, readShard},
+      {"timeout", &Flags::timeout,
+       "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
+       false, 0, kNoMax},
+      {"url", &Flags::url, "input file"},
+      {"urls", &Flags::urls, "file of thread addresses, one a line (- for standard input): a batch run", true},
+      {"user-agent", &Flags::userAgent, "User-Agent header of every request"},
+  };
+  return table;
+}
+
+const FlagDef* findFlag(std::string_view name) {
+  for (const FlagDef& def : flagTable())
+    if (name == def.name) return &def;
+  return nullptr;
+}
+
+bool isBool(const FlagDef& def) { return std::holds_alternative<bool Flags::*>(def.field); }
+
+std::string formatDecimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// The " (default X)" of a flag whose default is not the zero value.
+std::string defaultNote(const FlagDef& def) {
+  static const Flags defaults;
+  if (def.read) return "";
+  return std::visit(
+      [](auto field) -> std::string {
+        const auto& v = defaults.*field;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return v.empty() ? "" : " (default \"" + v + "\")";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return v ? " (default true)" : "";
+        } else if constexpr (std::is_same_v<T, double>) {
+          return v == 0 ? "" : " (default " + formatDecimal(v) + ")";
+        } else {
+          return v == 0 ? "" : " (default " + std::to_string(v) + ")";
+        }
+      },
+      def.field);
+}
+
+const char* typeName(const FlagDef& def) {
+  switch (def.field.index()) {
+    case 0: return " string";
+    case 1: return def.read ? " string" : " int";
+    case 2: return " float";
+    default: return "";
+  }
+}
+
+// Stores `value` into the flag's field; "" or why it is refused.
+std::string store(Flags& flags, const FlagDef& def, const std::string& value) {
+  if (def.read) return def.read(flags, value);
+  if (auto field = std::get_if<std::string Flags::*>(&def.field)) {
+    flags.*(*field) = value;
+    return "";
+  }
+  if (auto field = std::get_if<bool Flags::*>(&def.field)) {
+    static const char* const kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
+    static const char* const kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
+    for (const char* t : kTrue)
+      if (value == t) return flags.*(*field) = true, "";
+    for (const char* f : kFalse)
+      if (value == f) return flags.*(*field) = false, "";
+    return "not a boolean";
+  }
+  if (value.empty()) return "not a number";
+  errno = 0;
+  char* end = nullptr;
+  if (auto field = std::get_if<long Flags::*>(&def.field)) {
+    long v = std::strtol(value.c_str(), &end, 10);
+    if (*end != '\0' || end == value.c_str()) return "not a whole number";
+    if (errno == ERANGE || v < def.min || (def.max != kNoMax && v > def.max)) {
+      return def.max == kNoMax ? "out of range (at least " + std::to_string(def.min) + ")"
+                               : "out of range (" + std::to_string(def.min) + " to " + std::to_string(def.max) + ")";
+    }
+    flags.*(*field) = v;
+    return "";
+  }
+  auto field = std::get<double Flags::*>(def.field);
+  double v = std::strtod(value.c_str(), &end);
+  if (*end != '\0' || end == value.c_str() || !std::isfinite(v)) return "not a number";
+  if (v < static_cast<double>(def.min)) return "out of range (at least " + std::to_string(def.min) + ")";
+  flags.*field = v;
+  return "";
+}
 
 Flags failure(std::string_view program, const std::string& message) {
   Flags f;
@@ -10,17 +187,60 @@ Flags failure(std::string_view program, const std::string& message) {
   return f;
 }
 
+// Flags that do not go together, or batch flags without -urls: "" or the
+// message.
+std::string crossCheck(const Flags& flags) {
+  if (flags.batch()) {
+    if (flags.given.count("url")) return "flag -urls cannot be used with -url";
+    if (flags.given.count("out")) return "flag -urls cannot be used with -out";
+    return "";
+  }
+  for (const FlagDef& def : flagTable()) {
+    if (def.batchOnly && flags.given.count(def.name) && std::string_view(def.name) != "urls")
+      return std::string("flag -") + def.name + " is for batch runs (with -urls)";
+  }
+  return "";
+}
+
 }  // namespace
+
+long Flags::timeoutSeconds() const {
+  if (given.count("timeout") || !batch()) return timeout;
+  return 120;
+}
+
+RequestOptions Flags::requestOptions() const {
+  RequestOptions r;
+  r.userAgent = userAgent;
+  r.cookieFile = cookies;
+  r.timeoutSeconds = timeoutSeconds();
+  r.maxBodyBytes = static_cast<size_t>(maxPageMb) << 20;
+  return r;
+}
+
+ThreadOptions Flags::threadOptions() const {
+  ThreadOptions t;
+  t.baseUrl = baseUrl;
+  t.oldImageHost = oldImageHost;
+  t.newImageHost = newImageHost;
+  t.gfm = gfm;
+  t.requireBody = batch();
+  return t;
+}
 
 std::string usageText(std::string_view program) {
   std::string text = "Usage of ";
   text.append(program);
-  text +=
-      ":\n"
-      "  -out string\n"
-      "    \toutput file\n"
-      "  -url string\n"
-      "    \tinput file\n";
+  text += ":\n";
+  for (const FlagDef& def : flagTable()) {
+    text += "  -";
+    text += def.name;
+    text += typeName(def);
+    text += "\n    \t";
+    text += def.help;
+    text += defaultNote(def);
+    text += "\n";
+  }
   return text;
 }
 
@@ -49,10 +269,8 @@ Flags parseFlags(const std::vector<std::string>& args) {
       hasValue = true;
     }
 
-    std::string* target = nullptr;
-    if (name == "url") target = &flags.url;
-    if (name == "out") target = &flags.out;
-    if (target == nullptr) {
+    const FlagDef* def = findFlag(name);
+    if (def == nullptr) {
       if (name == "h" || name == "help") {
         Flags help;
         help.exitStatus = 0;
@@ -62,11 +280,20 @@ Flags parseFlags(const std::vector<std::string>& args) {
       return failure(program, "flag provided but not defined: -" + name);
     }
     if (!hasValue) {
-      if (i >= args.size()) return failure(program, "flag needs an argument: -" + name);
-      value = args[i++];
+      if (isBool(*def)) {
+        value = "true";
+      } else {
+        if (i >= args.size()) return failure(program, "flag needs an argument: -" + name);
+        value = args[i++];
+      }
     }
-    *target = value;
+    std::string reason = store(flags, *def, value);
+    if (reason.empty() && def->check) reason = def->check(flags);
+    if (!reason.empty())
+      return failure(program, "invalid value \"" + value + "\" for flag -" + name + ": " + reason);
+    flags.given.insert(name);
   }
+  if (std::string message = crossCheck(flags); !message.empty()) return failure(program, message);
   return flags;
 }
 

@@ -1,36 +1,79 @@
-// The command line of forum2md: two text flags, -url and -out, read the way
-// the usual single-dash flag parsers do. Parsing never exits by itself: the
-// result says whether the run goes on and, if not, what to print and with
-// which exit status.
+// The command line of forum2md, read the way the usual single-dash flag
+// parsers do, from one table of typed flags (text, whole number, decimal
+// number, boolean). Parsing never exits by itself: the result says whether
+// the run goes on and, if not, what to print and with which exit status.
+//
+// A new flag is a field in Flags, a row in the table in flags.cc (name,
+// type, help, where the value goes, its bounds) and, when it changes how a
+// thread is converted, a line in threadOptions().
 #ifndef FORUM2MD_FORUM_FLAGS_H_
 #define FORUM2MD_FORUM_FLAGS_H_
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "forum/client.h"
+#include "forum/thread.h"
+
 namespace forum2md {
 
 struct Flags {
+  // One thread (a single run).
   std::string url;  // -url: address of the thread page ("" when not given)
   std::string out;  // -out: path of the file to write ("" when not given)
+
+  // Single and batch runs.
+  std::string baseUrl = FORUM2MD_BASE_URL;
+  std::string oldImageHost = FORUM2MD_OLD_IMAGE_HOST;
+  std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
+  std::string userAgent = defaultUserAgent();
+  std::string cookies;  // path of a cookies.txt file
+  long timeout = 0;     // seconds; see timeoutSeconds()
+  long maxPageMb = 64;
+  bool gfm = false;
+
+  // Batch runs.
+  std::string urls;  // path of the address list, "-" for standard input
+  std::string dir = ".";
+  long jobs = 4;
+  double rate = 2;
+  long retries = 3;
+  bool force = false;
+  std::string name = "title";  // "title" or "id"
+  long shardIndex = 0;         // -shard K/N as K-1 and N; N == 0: no shards
+  long shardCount = 0;
+
+  std::set<std::string> given;  // names of the flags on the command line
+
   // -1 when the run goes on; else the exit status to end with at once
   // (0 after a help request, 2 after a malformed command line).
   int exitStatus = -1;
   std::string stderrText;  // what to write to standard error before ending
+
+  bool batch() const { return !urls.empty(); }
+  // -timeout when given, else none for single runs and 120 s for batch runs.
+  long timeoutSeconds() const;
+  // The per-request settings (agent, cookies, time limit, page size limit).
+  RequestOptions requestOptions() const;
+  // How each thread is converted.
+  ThreadOptions threadOptions() const;
 };
 
 // The usage text for the program path `program`, as printed for -h and
-// after every parse error.
+// after every parse error: every flag in name order, its type (none for
+// booleans), its help and its default when that is not the zero value.
 std::string usageText(std::string_view program);
 
 // Parses `args` (args[0] is the program path as invoked; an empty list is
 // read as a program without arguments). A flag takes one or two dashes; its
-// value follows "=" or is the next argument (whatever it looks like). Later
-// values win. Parsing stops at the first argument that is not a flag ("-"
-// alone is not one) or after "--"; the rest is ignored. -h / -help: usage,
-// status 0. Unknown flag, flag without value, bad syntax: message and usage,
-// status 2.
+// value follows "=" or is the next argument (whatever it looks like), except
+// for booleans, which take a value only after "=". Later values win.
+// Parsing stops at the first argument that is not a flag ("-" alone is not
+// one) or after "--"; the rest is ignored. -h / -help: usage, status 0.
+// Unknown flag, flag without value, bad syntax, bad value, flags that do not
+// go together: message and usage, status 2.
 Flags parseFlags(const std::vector<std::string>& args);
 
 }  // namespace forum2md

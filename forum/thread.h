@@ -7,6 +7,7 @@
 #define FORUM2MD_FORUM_THREAD_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dom/dom.h"
@@ -59,6 +60,8 @@ struct ThreadResult {
   std::string post;      // the post file's whole text
   std::vector<SavedImage> images;     // pictures the post links to locally
   std::vector<std::string> warnings;  // "<address>: <error>" of each image not had
+  // Fields added to the thread's run log record: names and JSON values.
+  std::vector<std::pair<std::string, std::string>> logFields;
 };
 
 // Picks the thread out of a parsed page (the set holding the document node)

@@ -37,8 +37,43 @@ const std::string kOldHost = FORUM2MD_OLD_IMAGE_HOST;
 const std::string kNewHost = FORUM2MD_NEW_IMAGE_HOST;
 
 const std::string kUsage = "Usage of " + kBinary +
-                           ":\n  -out string\n    \toutput file\n"
-                           "  -url string\n    \tinput file\n";
+                           ":\n"
+                           "  -base-url string\n"
+                           "    \tabsolute address of the forum's site root, ending in /; put before relative attachment links (default \"" FORUM2MD_BASE_URL "\")\n"
+                           "  -cookies string\n"
+                           "    \tNetscape cookies.txt file whose cookies go with every request to matching hosts\n"
+                           "  -dir string\n"
+                           "    \tdirectory of the posts and the run log (created when missing) (default \".\")\n"
+                           "  -force\n"
+                           "    \tconvert again threads that the run logs in -dir say are done\n"
+                           "  -gfm\n"
+                           "    \talso convert strikethrough, tables and task list items (GitHub Flavored Markdown)\n"
+                           "  -jobs int\n"
+                           "    \tthreads in progress at once (1 to 64) (default 4)\n"
+                           "  -max-page-mb int\n"
+                           "    \tlargest page body in MB after decompression; a larger page fails with \"page too large\" (default 64)\n"
+                           "  -name string\n"
+                           "    \tnames of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id) (default \"title\")\n"
+                           "  -new-image-host string\n"
+                           "    \timage host name put in place of -old-image-host (default \"" FORUM2MD_NEW_IMAGE_HOST "\")\n"
+                           "  -old-image-host string\n"
+                           "    \timage host name replaced in the cover image address (default \"" FORUM2MD_OLD_IMAGE_HOST "\")\n"
+                           "  -out string\n"
+                           "    \toutput file\n"
+                           "  -rate float\n"
+                           "    \tat most this many requests per second to one host, for all jobs together (0: no limit) (default 2)\n"
+                           "  -retries int\n"
+                           "    \ttries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504 (default 3)\n"
+                           "  -shard string\n"
+                           "    \tK/N: convert only the addresses of shard K of N (by their SHA-256), for runs side by side\n"
+                           "  -timeout int\n"
+                           "    \tlimit in seconds for one whole request; 0 means none in single runs and 120 in batch runs\n"
+                           "  -url string\n"
+                           "    \tinput file\n"
+                           "  -urls string\n"
+                           "    \tfile of thread addresses, one a line (- for standard input): a batch run\n"
+                           "  -user-agent string\n"
+                           "    \tUser-Agent header of every request (default \"forum2md/" FORUM2MD_VERSION "\")\n";
 const std::string kUrlNotFound = "url not found, usage: -url xxx.md -out xxx.md\n";
 
 std::string frontMatter(const std::string& title, const std::string& author,

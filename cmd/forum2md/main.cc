@@ -1,13 +1,36 @@
 // forum2md: turns forum thread pages into Markdown post files, one thread
-// per run or a whole list of them.
+// per run (-url) or a whole list of them (-urls).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "converter/log.h"
+#include "forum/batch.h"
 #include "forum/flags.h"
 #include "forum/output.h"
 #include "forum/single.h"
+
+namespace {
+
+// "" when the cookie file (if any) can be read, else the error.
+std::string checkCookieFile(const std::string& path) {
+  if (path.empty()) return "";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char byte = 0;
+  if (fd < 0 || ::read(fd, &byte, 1) < 0) {
+    std::string error = "cannot read the cookie file " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return error;
+  }
+  ::close(fd);
+  return "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace forum2md;
@@ -16,12 +39,33 @@ int main(int argc, char** argv) {
     (void)writeAll(STDERR_FILENO, flags.stderrText);
     return flags.exitStatus;
   }
-  if (flags.url.empty()) {
+  if (!flags.batch() && flags.url.empty()) {
     (void)writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
     return 255;
   }
-  SingleRun run;
-  run.url = flags.url;
-  run.out = flags.out;
-  return runSingle(run);
+  if (std::string error = checkCookieFile(flags.cookies); !error.empty()) {
+    quillform::logLine(error);
+    return 1;
+  }
+  if (!flags.batch()) {
+    SingleRun run;
+    run.url = flags.url;
+    run.out = flags.out;
+    run.thread = flags.threadOptions();
+    run.request = flags.requestOptions();
+    return runSingle(run);
+  }
+  BatchRun run;
+  run.list = flags.urls;
+  run.dir = flags.dir;
+  run.jobs = static_cast<int>(flags.jobs);
+  run.rate = flags.rate;
+  run.retries = static_cast<int>(flags.retries);
+  run.force = flags.force;
+  run.nameById = flags.name == "id";
+  run.shardIndex = static_cast<uint64_t>(flags.shardIndex);
+  run.shardCount = static_cast<uint64_t>(flags.shardCount);
+  run.thread = flags.threadOptions();
+  run.request = flags.requestOptions();
+  return runBatch(run);
 }

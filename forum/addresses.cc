@@ -1,0 +1,159 @@
+#include "forum/addresses.h"
+
+#include <openssl/evp.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "forum/client.h"
+
+namespace forum2md {
+namespace {
+
+const RE2& threadPagePattern() {
+  static const RE2 re(R"(^[a-zA-Z][a-zA-Z0-9+.-]*://[^/?#]*(?:/[^?#]*)?/thread-(\d+)-\d+-\d+\.html(?:[?#].*)?$)");
+  return re;
+}
+
+const RE2& tidPattern() {
+  static const RE2 re(R"(^[^?#]*\?(?:[^#]*&)?tid=(\d+)(?:[&#].*)?$)");
+  return re;
+}
+
+[[maybe_unused]] const bool kPatternsReady = threadPagePattern().ok() && tidPattern().ok();
+
+struct FileClose {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// FNV-1a: a short stand-in for a thread key when looking for repeats.
+uint64_t fingerprint(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+void AddressList::add(std::string_view address) {
+  text_.append(address);
+  ends_.push_back(text_.size());
+}
+
+std::string_view AddressList::at(size_t i) const {
+  uint64_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::string_view(text_).substr(begin, ends_[i] - begin);
+}
+
+dom::Result<AddressList> readAddressList(const std::string& path) {
+  using R = dom::Result<AddressList>;
+  std::unique_ptr<FILE, FileClose> owned;
+  FILE* in = stdin;
+  if (path != "-") {
+    owned.reset(std::fopen(path.c_str(), "rb"));
+    if (!owned) return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
+    in = owned.get();
+  }
+  AddressList list;
+  std::string line;
+  char buf[65536];
+  auto take = [&list](std::string_view l) {
+    l = trimmed(l);
+    if (!l.empty() && l.front() != '#') list.add(l);
+  };
+  while (size_t n = std::fread(buf, 1, sizeof buf, in)) {
+    std::string_view chunk(buf, n);
+    while (!chunk.empty()) {
+      size_t nl = chunk.find('\n');
+      if (nl == std::string_view::npos) {
+        line.append(chunk);
+        break;
+      }
+      line.append(chunk.substr(0, nl));
+      take(line);
+      line.clear();
+      chunk.remove_prefix(nl + 1);
+    }
+  }
+  if (std::ferror(in))
+    return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
+  take(line);
+  return R::success(std::move(list));
+}
+
+std::string threadIdOf(std::string_view address) {
+  std::string id;
+  if (RE2::FullMatch(address, threadPagePattern(), &id)) return id;
+  if (RE2::FullMatch(address, tidPattern(), &id)) return id;
+  return "";
+}
+
+std::string threadKeyOf(std::string_view address) {
+  std::string id = threadIdOf(address);
+  if (id.empty()) return std::string(address);
+  return hostOf(std::string(address)) + "\n" + id;
+}
+
+std::array<unsigned char, 32> sha256Of(std::string_view text) {
+  std::array<unsigned char, 32> digest{};
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  return digest;
+}
+
+std::string hexDigestOf(std::string_view text, size_t digits) {
+  static const char kHex[] = "0123456789abcdef";
+  std::array<unsigned char, 32> d = sha256Of(text);
+  std::string out;
+  for (unsigned char b : d) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  out.resize(std::min(digits, out.size()));
+  return out;
+}
+
+uint64_t shardOf(std::string_view address, uint64_t count) {
+  std::array<unsigned char, 32> d = sha256Of(address);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | d[i];
+  return v % count;
+}
+
+std::vector<uint32_t> selectAddresses(const AddressList& list, uint64_t index, uint64_t count) {
+  // Sorting (fingerprint, position) finds each thread's first address
+  // without keeping the keys themselves.
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  keys.reserve(list.size());
+  for (uint32_t i = 0; i < list.size(); ++i) keys.emplace_back(fingerprint(threadKeyOf(list.at(i))), i);
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint32_t> kept;
+  kept.reserve(keys.size());
+  // Repeats go before the shards are cut, so that two addresses of one
+  // thread never land in two shards.
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0 && keys[i].first == keys[i - 1].first) continue;
+    if (count != 0 && shardOf(list.at(keys[i].second), count) != index) continue;
+    kept.push_back(keys[i].second);
+  }
+  std::vector<std::pair<uint64_t, uint32_t>>().swap(keys);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+}  // namespace forum2md

@@ -1,0 +1,62 @@
+// The address list of a batch run and what is derived from one address:
+// its thread id, the key under which two addresses are the same thread,
+// its shard and its SHA-256. The list is kept in one block of text, so a
+// million addresses cost little more than their bytes.
+#ifndef FORUM2MD_FORUM_ADDRESSES_H_
+#define FORUM2MD_FORUM_ADDRESSES_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dom/result.h"
+
+namespace forum2md {
+
+// Addresses in the order they were read.
+class AddressList {
+ public:
+  void add(std::string_view address);
+  size_t size() const { return ends_.size(); }
+  std::string_view at(size_t i) const;
+
+ private:
+  std::string text_;
+  std::vector<uint64_t> ends_;
+};
+
+// Reads `path` ("-" for standard input): one address a line, white space
+// around it dropped, blank lines and lines starting with "#" skipped. Fails
+// naming the file when it cannot be read.
+[[nodiscard]] dom::Result<AddressList> readAddressList(const std::string& path);
+
+// The thread id of an address: the <id> of a last path segment
+// "thread-<id>-<page>-<n>.html" or of a query parameter "tid=<id>"; "" when
+// it has neither.
+std::string threadIdOf(std::string_view address);
+
+// The key under which two addresses are one thread: the lower-cased host
+// and the thread id when the address has one, else the address itself.
+std::string threadKeyOf(std::string_view address);
+
+// SHA-256 of the address's bytes.
+std::array<unsigned char, 32> sha256Of(std::string_view text);
+
+// The first `digits` hex digits of the address's SHA-256.
+std::string hexDigestOf(std::string_view text, size_t digits);
+
+// The shard (0 to count-1) an address belongs to: the first 8 bytes of its
+// SHA-256 as a big-endian number, modulo `count`.
+uint64_t shardOf(std::string_view address, uint64_t count);
+
+// Keeps the first address of each thread (by threadKeyOf) and, when `count`
+// is not 0, of those only the ones in shard `index`, so that every process
+// of a sharded run, reading the same list, takes each thread once. The result lists the kept
+// positions in list order.
+std::vector<uint32_t> selectAddresses(const AddressList& list, uint64_t index, uint64_t count);
+
+}  // namespace forum2md
+
+#endif  // FORUM2MD_FORUM_ADDRESSES_H_

@@ -1,0 +1,93 @@
+#include "forum/addresses.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace forum2md {
+namespace {
+
+TEST(AddressesTest, ThreadIdAndKey) {
+  const struct {
+    const char* url;
+    const char* id;
+  } cases[] = {
+      {"https://bbs.example.org/thread-123-1-1.html", "123"},
+      {"https://bbs.example.org/sub/thread-9-20-3.html?x=1", "9"},
+      {"https://bbs.example.org/forum.php?mod=viewthread&tid=123", "123"},
+      {"https://bbs.example.org/forum.php?tid=77&extra=page%3D1", "77"},
+      {"https://bbs.example.org/forum.php?mod=viewthread&xtid=5", ""},
+      {"https://bbs.example.org/thread-12a-1-1.html", ""},
+      {"https://bbs.example.org/thread-12-1.html", ""},
+      {"https://bbs.example.org/post.html#tid=4", ""},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(threadIdOf(c.url), c.id) << c.url;
+
+  // Both address forms of one thread on one host are the same thread.
+  EXPECT_EQ(threadKeyOf("https://bbs.example.org/thread-123-1-1.html"),
+            threadKeyOf("https://BBS.example.org/forum.php?mod=viewthread&tid=123"));
+  EXPECT_NE(threadKeyOf("https://bbs.example.org/thread-123-1-1.html"),
+            threadKeyOf("https://other.example.org/thread-123-1-1.html"));
+  EXPECT_NE(threadKeyOf("https://bbs.example.org/a.html"), threadKeyOf("https://bbs.example.org/b.html"));
+}
+
+TEST(AddressesTest, ListFileSkipsCommentsBlanksAndSpace) {
+  char path[] = "/tmp/forum2md-list-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string text = "  http://a/1  \r\n\n# comment\n\t#not a comment after space is still one\nhttp://a/2";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  dom::Result<AddressList> list = readAddressList(path);
+  ::unlink(path);
+  ASSERT_TRUE(list.ok()) << list.error;
+  ASSERT_EQ(list.value.size(), 2u);
+  EXPECT_EQ(list.value.at(0), "http://a/1");
+  EXPECT_EQ(list.value.at(1), "http://a/2");
+
+  dom::Result<AddressList> missing = readAddressList("/nonexistent/list.txt");
+  EXPECT_NE(missing.error.find("/nonexistent/list.txt"), std::string::npos) << missing.error;
+}
+
+TEST(AddressesTest, SelectionDropsRepeatsAndSplitsIntoShards) {
+  AddressList list;
+  const std::vector<std::string> urls = {
+      "https://f.example/thread-1-1-1.html", "https://f.example/forum.php?mod=viewthread&tid=1",
+      "https://f.example/thread-2-1-1.html", "https://f.example/thread-2-1-1.html",
+  };
+  for (const auto& u : urls) list.add(u);
+  for (int i = 3; i < 200; ++i) list.add("https://f.example/thread-" + std::to_string(i) + "-1-1.html");
+
+  std::vector<uint32_t> all = selectAddresses(list, 0, 0);
+  ASSERT_EQ(all.size(), 199u);
+  EXPECT_EQ(all[0], 0u);  // the first address of a thread is kept
+  EXPECT_EQ(all[1], 2u);
+
+  // Four shards cover the selection once, each by its hash.
+  std::vector<uint32_t> covered;
+  for (uint64_t k = 0; k < 4; ++k) {
+    std::vector<uint32_t> shard = selectAddresses(list, k, 4);
+    EXPECT_GT(shard.size(), 20u) << "shard " << k;
+    for (uint32_t i : shard) EXPECT_EQ(shardOf(list.at(i), 4), k);
+    covered.insert(covered.end(), shard.begin(), shard.end());
+  }
+  std::sort(covered.begin(), covered.end());
+  EXPECT_EQ(covered, all);
+}
+
+TEST(AddressesTest, Sha256) {
+  EXPECT_EQ(hexDigestOf("abc", 64), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hexDigestOf("abc", 12), "ba7816bf8f01");
+  // 0xba7816bf8f01cfea modulo 7, 1000 and 1
+  EXPECT_EQ(shardOf("abc", 1000), 0xba7816bf8f01cfeaull % 1000);
+  EXPECT_EQ(shardOf("abc", 7), 0xba7816bf8f01cfeaull % 7);
+  EXPECT_EQ(shardOf("abc", 1), 0u);
+}
+
+}  // namespace
+}  // namespace forum2md

@@ -1,0 +1,41 @@
+// A batch run: every thread of an address list converted into a directory,
+// several at once, politely (per-host pacing, retries), resumably (the run
+// log) and safely next to other runs writing into the same directory (names
+// claimed exclusively, files moved into place whole).
+#ifndef FORUM2MD_FORUM_BATCH_H_
+#define FORUM2MD_FORUM_BATCH_H_
+
+#include <cstdint>
+#include <string>
+
+#include "forum/client.h"
+#include "forum/thread.h"
+
+namespace forum2md {
+
+struct BatchRun {
+  std::string list;  // path of the address list, "-" for standard input
+  std::string dir = ".";
+  int jobs = 4;
+  double rate = 2;
+  int retries = 3;
+  bool force = false;
+  bool nameById = false;
+  uint64_t shardIndex = 0;  // shard K of N as K-1 and N; count 0: no shards
+  uint64_t shardCount = 0;
+  ThreadOptions thread;
+  RequestOptions request;
+};
+
+// Failures in a row from one host after which the run stops.
+constexpr int kMaxFailuresInARow = 50;
+
+// Runs the batch and gives the exit status: 0 when no thread failed, 1 when
+// one did or a run-wide fault stopped the run (logged), 130 or 143 after
+// SIGINT or SIGTERM. Prints the failures and the closing summary on
+// standard error.
+int runBatch(const BatchRun& run);
+
+}  // namespace forum2md
+
+#endif  // FORUM2MD_FORUM_BATCH_H_

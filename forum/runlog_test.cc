@@ -1,0 +1,158 @@
+#include "forum/runlog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace forum2md {
+namespace {
+
+TEST(RunLogTest, JsonStringsRoundTrip) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"say \"hi\" \\ back", "\"say \\\"hi\\\" \\\\ back\""},
+      {"a\nb\r\tc\x01\x7F", "\"a\\nb\\r\\tc\\u0001\\u007f\""},
+      {"中文 ✓", "\"中文 ✓\""},
+      {"bad \xFF byte \xC3", "\"bad \xEF\xBF\xBD byte \xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonQuoted(c.text), c.json) << c.text;
+    LogRecord r;
+    r.url = "http://x/?q=" + c.text;
+    r.title = c.text;
+    r.error = c.text;
+    dom::Result<LogRecord> back = parseJsonLine(toJsonLine(r));
+    ASSERT_TRUE(back.ok()) << back.error << " " << toJsonLine(r);
+    if (c.json.find("\xEF\xBF\xBD") == std::string::npos) EXPECT_EQ(back.value.title, c.text);
+  }
+}
+
+TEST(RunLogTest, RecordFieldsAndExtras) {
+  LogRecord r;
+  r.url = "https://f.example/thread-1-1-1.html";
+  r.status = "written";
+  r.file = "a.md";
+  r.title = "T";
+  r.attempts = 2;
+  r.httpStatus = 200;
+  r.time = "2026-01-02T03:04:05Z";
+  r.extra = {{"warnings", "[\"a\",\"b\"]"}, {"images", "3"}};
+  const std::string line = toJsonLine(r);
+  EXPECT_EQ(line,
+            "{\"url\":\"https://f.example/thread-1-1-1.html\",\"status\":\"written\",\"file\":\"a.md\","
+            "\"title\":\"T\",\"error\":\"\",\"attempts\":2,\"http_status\":200,\"time\":\"2026-01-02T03:04:05Z\","
+            "\"warnings\":[\"a\",\"b\"],\"images\":3}\n");
+  dom::Result<LogRecord> back = parseJsonLine(line);
+  ASSERT_TRUE(back.ok()) << back.error;
+  EXPECT_EQ(back.value.file, "a.md");
+  EXPECT_EQ(back.value.attempts, 2);
+  EXPECT_EQ(back.value.httpStatus, 200);
+  EXPECT_EQ(back.value.extra, r.extra);
+  EXPECT_EQ(rfc3339(1767323045), "2026-01-02T03:04:05Z");
+}
+
+TEST(RunLogTest, MalformedLinesAreRefused) {
+  const char* cases[] = {
+      "",
+      "{\"url\":\"http://x/\",\"status\":\"writ",  // torn by a kill
+      "{\"status\":\"written\"}",                   // no url
+      "{\"url\":\"a\"} trailing",
+      "[1,2]",
+      "{\"url\":\"a\",\"x\":[[[[",
+      "{\"url\":\"\\ud800\\u0041\"}",
+  };
+  for (const char* c : cases) EXPECT_FALSE(parseJsonLine(c).ok()) << c;
+}
+
+class RunLogDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/forum2md-runlog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  void put(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+  std::string slurp(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::string rec(const std::string& url, const std::string& status, const std::string& file,
+                         const std::string& time) {
+    return "{\"url\":\"" + url + "\",\"status\":\"" + status + "\",\"file\":\"" + file + "\",\"time\":\"" + time +
+           "\"}\n";
+  }
+  std::string dir_;
+};
+
+TEST_F(RunLogDirTest, ResumeStateTakesTheLastRecordOfEveryLog) {
+  put("forum2md-log.jsonl", rec("u1", "claimed", "a.md", "2026-01-01T00:00:00Z") +
+                                rec("u1", "written", "a.md", "2026-01-01T00:00:01Z") +
+                                rec("u2", "written", "b.md", "2026-01-01T00:00:05Z") + "{\"url\":\"u3\",\"sta");
+  put("forum2md-log-1-of-2.jsonl", rec("u2", "failed", "", "2026-01-01T00:00:09Z") +
+                                       rec("u4", "skipped", "d.md", "2026-01-01T00:00:00Z"));
+  put("other.jsonl", rec("u5", "written", "e.md", "2026-01-01T00:00:00Z"));
+  dom::Result<ResumeState> state = ResumeState::load(dir_);
+  ASSERT_TRUE(state.ok()) << state.error;
+  const struct {
+    const char* url;
+    const char* status;
+    const char* file;
+  } cases[] = {
+      {"u1", "written", "a.md"},
+      {"u2", "failed", ""},  // a later record in another shard's log
+      {"u3", "", ""},        // only a torn line
+      {"u4", "skipped", "d.md"},
+      {"u5", "", ""},  // not a run log
+  };
+  for (const auto& c : cases) {
+    ResumeState::Entry e = state.value.find(c.url);
+    EXPECT_EQ(e.status, c.status) << c.url;
+    EXPECT_EQ(e.file, c.file) << c.url;
+  }
+}
+
+TEST_F(RunLogDirTest, AppendsWholeLinesAndCompacts) {
+  put("forum2md-log.jsonl", rec("u1", "claimed", "a.md", "2026-01-01T00:00:00Z") + "{\"url\":\"torn");
+  {
+    RunLog log;
+    ASSERT_EQ(log.open(dir_ + "/forum2md-log.jsonl"), "");
+    LogRecord r;
+    r.url = "u1";
+    r.status = "written";
+    r.file = "a.md";
+    ASSERT_EQ(log.append(r), "");
+    r.url = "u2";
+    r.status = "failed";
+    r.file = "";
+    ASSERT_EQ(log.append(r), "");
+    r.url = "u1";
+    r.status = "skipped";
+    r.file = "a.md";
+    ASSERT_EQ(log.append(r), "");
+  }
+  ASSERT_EQ(compactRunLog(dir_ + "/forum2md-log.jsonl"), "");
+  std::string text = slurp("forum2md-log.jsonl");
+  std::istringstream lines(text);
+  std::vector<std::string> statuses;
+  for (std::string line; std::getline(lines, line);) {
+    dom::Result<LogRecord> r = parseJsonLine(line);
+    ASSERT_TRUE(r.ok()) << line;
+    statuses.push_back(r.value.url + " " + r.value.status);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"u2 failed", "u1 skipped"})) << text;
+}
+
+}  // namespace
+}  // namespace forum2md
