@@ -64,15 +64,27 @@ const std::vector<FlagDef>& flagTable() {
       {"base-url", &Flags::baseUrl,
        "absolute address of the forum's site root, ending in /; put before relative attachment links",
        false, 0, 0, checkBaseUrl},
+      {"bundle", &Flags::bundle,
+       "write each post as a page bundle, DIR/<name>/index.md, with its images downloaded beside it",
+       true},
       {"cookies", &Flags::cookies,
        "Netscape cookies.txt file whose cookies go with every request to matching hosts"},
       {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
       {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
       {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
+      {"image-url", &Flags::imageUrl,
+       "address written before <h2>/<h16>.<ext> of a downloaded image (default: the path from the post's folder to -images)"},
+      {"images", &Flags::images,
+       "download the post's images and cover into this directory as <h2>/<h16>.<ext> and link the copies (implies -keep-images)",
+       false, 0, 0, [](const Flags& f) { return f.images.empty() ? "empty directory" : ""; }},
       {"jobs", &Flags::jobs, "threads in progress at once (1 to 64)", true, 1, 64},
+      {"keep-images", &Flags::keepImages,
+       "keep the post's images: lazily loaded ones get their real address, relative ones are made absolute"},
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
+      {"meta", &Flags::meta,
+       "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
        "names of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id)",
        true, 0, 0,
@@ -92,6 +104,8 @@ const std::vector<FlagDef>& flagTable() {
       {"timeout", &Flags::timeout,
        "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
        false, 0, kNoMax},
+      {"timezone", &Flags::timezone, "zone of the times the forum shows, as +HH:MM or -HH:MM (for -meta)",
+       false, 0, 0, [](const Flags& f) { return parseUtcOffset(f.timezone).ok() ? "" : "not +HH:MM or -HH:MM"; }},
       {"url", &Flags::url, "input file"},
       {"urls", &Flags::urls, "file of thread addresses, one a line (- for standard input): a batch run", true},
       {"user-agent", &Flags::userAgent, "User-Agent header of every request"},
@@ -190,6 +204,11 @@ Flags failure(std::string_view program, const std::string& message) {
 // Flags that do not go together, or batch flags without -urls: "" or the
 // message.
 std::string crossCheck(const Flags& flags) {
+  if (flags.bundle && flags.given.count("images")) return "flag -bundle cannot be used with -images";
+  if (flags.given.count("image-url") && flags.images.empty()) {
+    return flags.bundle ? "flag -image-url cannot be used with -bundle"
+                        : "flag -image-url needs -images";
+  }
   if (flags.batch()) {
     if (flags.given.count("url")) return "flag -urls cannot be used with -url";
     if (flags.given.count("out")) return "flag -urls cannot be used with -out";
@@ -225,7 +244,19 @@ ThreadOptions Flags::threadOptions() const {
   t.newImageHost = newImageHost;
   t.gfm = gfm;
   t.requireBody = batch();
+  t.meta = meta;
+  t.utcOffsetMinutes = parseUtcOffset(timezone).value;
   return t;
+}
+
+ImageFlags Flags::imageFlags() const {
+  ImageFlags f;
+  f.keep = keepImages;
+  f.dir = images;
+  f.prefixGiven = given.count("image-url") > 0;
+  f.prefix = imageUrl;
+  f.bundle = bundle;
+  return f;
 }
 
 std::string usageText(std::string_view program) {

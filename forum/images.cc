@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "forum/client.h"
+#include "forum/runlog.h"
 
 namespace forum2md {
 namespace {
@@ -405,6 +407,66 @@ std::string relativeImagePrefix(const std::string& postDir, const std::string& i
   if (rel.empty() || rel == ".") return "";
   if (!rel.ends_with("/")) rel += "/";
   return rel;
+}
+
+ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const std::string& oldHost,
+                   const std::string& newHost, Client& client)
+    : on_(flags.any()) {
+  settings_.keep = on_;
+  settings_.oldHost = oldHost;
+  settings_.newHost = newHost;
+  if (!flags.download()) return;
+  const std::string base = postDir.empty() ? "." : postDir;
+  store_.emplace(flags.bundle ? base + "/" + std::string(kBundleStoreName) : flags.dir);
+  cache_.emplace(*store_, clientImageFetch(client));
+  settings_.cache = &*cache_;
+  settings_.bundle = flags.bundle;
+  if (flags.bundle) return;
+  settings_.linkPrefix = flags.prefixGiven ? flags.prefix : relativeImagePrefix(base, flags.dir);
+  if (!settings_.linkPrefix.empty() && !settings_.linkPrefix.ends_with("/")) settings_.linkPrefix += "/";
+}
+
+void ImageRun::rememberLogged(const std::string& dir) {
+  if (!cache_) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("forum2md-log") || !name.ends_with(".jsonl")) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("\"images\"") == std::string::npos) continue;
+      dom::Result<LogRecord> record = parseJsonLine(line);
+      if (!record.ok()) continue;
+      for (const auto& [key, value] : record.value.extra) {
+        if (key != "images") continue;
+        dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
+        for (auto& image : images.value) cache_->remember(image["url"], image["file"]);
+      }
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> imageLogFields(
+    const std::vector<SavedImage>& images, const std::vector<std::string>& warnings) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!images.empty()) {
+    std::string list = "[";
+    for (const SavedImage& image : images) {
+      if (list.size() > 1) list += ",";
+      list += "{\"url\":" + jsonQuoted(image.url) + ",\"file\":" + jsonQuoted(image.name) + "}";
+    }
+    fields.emplace_back("images", list + "]");
+  }
+  if (!warnings.empty()) {
+    std::string list = "[";
+    for (const std::string& warning : warnings) {
+      if (list.size() > 1) list += ",";
+      list += jsonQuoted(warning);
+    }
+    fields.emplace_back("warnings", list + "]");
+  }
+  return fields;
 }
 
 }  // namespace forum2md

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dom/dom.h"
@@ -148,6 +149,22 @@ class ImageCache {
   std::map<std::string, std::shared_future<ImageOutcome>> outcomes_;
 };
 
+// How a run's flags ask for images to be kept.
+struct ImageFlags {
+  bool keep = false;         // -keep-images
+  std::string dir;           // -images DIR: downloads go there; "" for none
+  bool prefixGiven = false;  // -image-url given
+  std::string prefix;        // -image-url
+  bool bundle = false;       // -bundle: downloads go beside each post
+  bool any() const { return keep || !dir.empty() || bundle; }
+  bool download() const { return !dir.empty() || bundle; }
+};
+
+// The folder, inside a batch run's directory, that -bundle downloads go to
+// before they are linked into each post's folder (hidden, so that site
+// builders pass over it).
+constexpr std::string_view kBundleStoreName = ".forum2md-images";
+
 // How a run keeps images.
 struct ImageSettings {
   bool keep = false;      // -keep-images: real addresses, resolved, host swapped
@@ -210,6 +227,40 @@ class PostImages {
 [[nodiscard]] std::string placeBundleImages(const ImageStore& store,
                                             const std::vector<SavedImage>& images,
                                             const std::string& folder);
+
+// The images of one run, set up from its flags: the settings every thread
+// gets, and the store and cache behind them. `postDir` is the folder the
+// posts are written in (for the default link prefix and the bundle store).
+class ImageRun {
+ public:
+  ImageRun(const ImageFlags& flags, const std::string& postDir, const std::string& oldHost,
+           const std::string& newHost, Client& client);
+  ImageRun(const ImageRun&) = delete;
+  ImageRun& operator=(const ImageRun&) = delete;
+
+  // Null when the flags keep no images.
+  const ImageSettings* settings() const { return on_ ? &settings_ : nullptr; }
+  // Null when nothing is downloaded.
+  ImageCache* cache() { return cache_ ? &*cache_ : nullptr; }
+  const ImageStore* store() const { return store_ ? &*store_ : nullptr; }
+
+  // Takes in the images that the run logs in `dir` ("forum2md-log*.jsonl")
+  // record as saved, so that they are not fetched again. Unreadable logs
+  // and lines are passed over.
+  void rememberLogged(const std::string& dir);
+
+ private:
+  bool on_ = false;
+  std::optional<ImageStore> store_;
+  std::optional<ImageCache> cache_;
+  ImageSettings settings_;
+};
+
+// The fields a thread's run log record gets for its images: "images", an
+// array of {"url", "file"} (the store name), and "warnings", an array of
+// texts; each only when not empty. Names and JSON values.
+std::vector<std::pair<std::string, std::string>> imageLogFields(
+    const std::vector<SavedImage>& images, const std::vector<std::string>& warnings);
 
 // The link prefix that reaches `imagesDir` from a post written in
 // `postDir`: a relative path ending in "/" ("../images/"), "" when they are
