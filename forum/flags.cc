@@ -73,7 +73,7 @@ const std::vector<FlagDef>& flagTable() {
       {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
       {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
       {"image-url", &Flags::imageUrl,
-       "address written before <h2>/<h16>.<ext> of a downloaded image (default: the path from the post's folder to -images)"},
+       "address written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images"},
       {"images", &Flags::images,
        "download the post's images and cover into this directory as <h2>/<h16>.<ext> and link the copies (implies -keep-images)",
        false, 0, 0, [](const Flags& f) { return f.images.empty() ? "empty directory" : ""; }},

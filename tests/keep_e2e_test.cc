@@ -421,13 +421,13 @@ class BatchImagesTest : public ::testing::Test {
 TEST_F(BatchImagesTest, SavedOnceFailuresKeptRemoteAndLogged) {
   ToolRun first = run({"-images", "out/images"});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(filesBelow(dir_ / "out"),
-            (std::vector<std::string>{"first-post.md", "forum2md-log.jsonl", "images/" + photo_,
-                                      "images/" + own_, "images/" + shared_, "second-post.md"}))
-      << first.err;
+  std::vector<std::string> want = {"first-post.md", "forum2md-log.jsonl", "images/" + photo_,
+                                   "images/" + own_, "images/" + shared_, "second-post.md"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(filesBelow(dir_ / "out"), want) << first.err;
   const std::string post1 = slurp(dir_ / "out/first-post.md");
-  for (const std::string& want :
-       {"coverImg: \"images/" + shared_ + "\"", "![](images/" + shared_ + ")",
+  for (const std::string& want : std::vector<std::string>{
+           "coverImg: \"images/" + shared_ + "\"", "![](images/" + shared_ + ")",
         "![](http://img.blog.example.net/notimage.png)", "![](http://img.blog.example.net/gone.png)",
         "![](http://img.blog.example.net/huge.png)", "![下载附件](images/" + photo_ + ") photo.gif"})
     EXPECT_NE(post1.find(want), std::string::npos) << want << "\n" << post1;
@@ -463,13 +463,13 @@ TEST_F(BatchImagesTest, BundlesWithMeta) {
   ToolRun first = run({"-bundle", "-meta"});
   EXPECT_EQ(first.status, 0) << first.err;
   const std::vector<std::string> files = filesBelow(dir_ / "out");
-  for (const std::string& want :
-       {"first-post/index.md", "first-post/" + shared_.substr(3), "first-post/" + photo_.substr(3),
+  for (const std::string& want : std::vector<std::string>{
+           "first-post/index.md", "first-post/" + shared_.substr(3), "first-post/" + photo_.substr(3),
         "second-post/index.md", "second-post/" + shared_.substr(3), "second-post/" + own_.substr(3)})
     EXPECT_NE(std::find(files.begin(), files.end(), want), files.end()) << want;
   const std::string post1 = slurp(dir_ / "out/first-post/index.md");
-  for (const std::string& want :
-       {"coverImg: \"./" + shared_.substr(3) + "\"\n", "date: \"2020-02-26T20:39:24+08:00\"\n",
+  for (const std::string& want : std::vector<std::string>{
+           "coverImg: \"./" + shared_.substr(3) + "\"\n", "date: \"2020-02-26T20:39:24+08:00\"\n",
         "tags: [\"闲聊\"]\n", "categories: [\"灌水区\"]\n", "aliases: [\"/thread-1-1-1.html\"]\n",
         "forumUrl: \"http://bbs.example.org/thread-1-1-1.html\"\n", "![](./" + shared_.substr(3) + ")"})
     EXPECT_NE(post1.find(want), std::string::npos) << want << "\n" << post1;
@@ -525,9 +525,16 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
                             {"HUGO_CACHEDIR=" + dir.path() + "/hugo-cache"});
   ASSERT_EQ(hugo.status, 0) << hugo.out << hugo.err;
 
-  const struct { const char* folder; const char* title; const char* date; const char* categories; } pages[] = {
-      {"stm32", "STM32 低功耗串口唤醒的几个坑", "2019-02-20T22:50:00+08:00", "单片机"},
-      {"second-quoted-post-a-b", "Second \"quoted\" post: a: b", "2021-12-31T23:59:00+08:00", "灌水区"},
+  const struct {
+    const char* folder;
+    const char* title;
+    const char* date;
+    const char* categories;
+    int local;   // image links to files of the site, the cover's included
+    int remote;  // links kept remote: an image that could not be had, an attachment that is no image
+  } pages[] = {
+      {"stm32", "STM32 低功耗串口唤醒的几个坑", "2019-02-20T22:50:00+08:00", "单片机", 7, 2},
+      {"second-quoted-post-a-b", "Second \"quoted\" post: a: b", "2021-12-31T23:59:00+08:00", "灌水区", 1, 0},
   };
   static const std::regex source(R"(src="([^"]+)\")");
   for (const auto& p : pages) {
@@ -542,14 +549,19 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
     std::vector<std::string> links = {page["cover"]};
     for (std::sregex_iterator m(page["content"].begin(), page["content"].end(), source), end; m != end; ++m)
       links.push_back((*m)[1].str());
-    int local = 0;
+    int local = 0, remote = 0;
     for (const std::string& link : links) {
-      if (link.starts_with("http://img.blog.example.net/")) continue;  // the one that could not be had
+      if (link.empty()) continue;  // no cover
+      if (link.starts_with("http://")) {
+        ++remote;
+        continue;
+      }
       ++local;
       const std::string file = (fs::path(site + "/public" + page["page"]) / link).lexically_normal().string();
       EXPECT_TRUE(fs::is_regular_file(file)) << p.folder << ": " << link << " -> " << file;
     }
-    EXPECT_GE(local, 2) << p.folder << "\n" << page["content"];
+    EXPECT_EQ(local, p.local) << p.folder << "\n" << page["content"];
+    EXPECT_EQ(remote, p.remote) << p.folder << "\n" << page["content"];
   }
 }
 
