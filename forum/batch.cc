@@ -1,12 +1,14 @@
 #include "forum/batch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -51,6 +53,16 @@ bool fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// Creates `path` exclusively; false when it exists already.
+bool claimExact(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+namespace fs = std::filesystem;
 
 class Batch {
  public:
@@ -125,6 +137,7 @@ class Batch {
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
+      dropEmptyClaim(url);
       LogRecord record = recordOf(url, "failed", thread);
       record.error = thread.error;
       if (std::string e = log_.append(std::move(record)); !e.empty()) return runFault(e);
@@ -138,6 +151,16 @@ class Batch {
     if (std::string e = place(url, thread); !e.empty()) runFault(e);
   }
 
+  // A name claimed by a run killed before its file was in place is an
+  // empty file; when the thread now fails, the name is given up.
+  void dropEmptyClaim(const std::string& url) {
+    ResumeState::Entry claimed = resume_.find(url);
+    if (claimed.status != "claimed" || !isUsableName(claimed.file, bundleStore_ != nullptr)) return;
+    const std::string path = run_.dir + "/" + std::string(claimed.file);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.c_str());
+  }
+
   // Writes the post under its name: the one the logs give this address,
   // else a newly claimed one, recorded before the file is moved there.
   std::string place(const std::string& url, ThreadResult& thread) {
@@ -146,6 +169,16 @@ class Batch {
     std::string().swap(thread.post);
     std::string name(resume_.find(url).file);
     const bool bundle = bundleStore_ != nullptr;
+    // A name from the logs whose file is gone is claimed again, in case
+    // another thread has taken it since. A bundle's folder is its claim: it
+    // stays this thread's while it exists.
+    if (isUsableName(name, bundle)) {
+      const std::string path = run_.dir + "/" + name;
+      const bool gone = bundle ? !fs::is_directory(fs::path(path).parent_path())
+                               : !fileExists(path);
+      if (gone && !(bundle ? ::mkdir(fs::path(path).parent_path().c_str(), 0755) == 0 : claimExact(path)))
+        name.clear();
+    }
     if (!isUsableName(name, bundle)) {
       const std::string base = postBaseName(url, thread.page.title, run_.nameById);
       dom::Result<std::string> claimed = bundle ? claimFolder(run_.dir, base) : claimName(run_.dir, base);
@@ -215,9 +248,9 @@ int fail(const std::string& message) {
 }  // namespace
 
 int runBatch(const BatchRun& run) {
-  if (std::string e = makeDirectories(run.dir); !e.empty()) return fail(e);
   dom::Result<AddressList> list = readAddressList(run.list);
   if (!list.ok()) return fail(list.error);
+  if (std::string e = makeDirectories(run.dir); !e.empty()) return fail(e);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("cannot start the HTTP client");
   catchStopSignals();
 

@@ -256,6 +256,32 @@ int64_t parseRfc3339(std::string_view t) {
   return static_cast<int64_t>(::timegm(&tm));
 }
 
+// A raw JSON value kept from a read line, made fit for one line of valid
+// UTF-8: white space between tokens becomes a space (inside strings there
+// is none: the reader refuses raw control characters there), and bytes that
+// are not UTF-8 become U+FFFD.
+std::string oneLineJson(std::string_view raw) {
+  std::string out;
+  size_t i = 0;
+  while (i < raw.size()) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x80) {
+      out.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t n = utf8Length(raw.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(raw.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string jsonQuoted(std::string_view text) {
@@ -306,7 +332,7 @@ std::string toJsonLine(const LogRecord& r) {
   line += ",\"attempts\":" + std::to_string(r.attempts);
   line += ",\"http_status\":" + std::to_string(r.httpStatus);
   line += ",\"time\":" + jsonQuoted(r.time);
-  for (const auto& [name, value] : r.extra) line += "," + jsonQuoted(name) + ":" + value;
+  for (const auto& [name, value] : r.extra) line += "," + jsonQuoted(name) + ":" + oneLineJson(value);
   line += "}\n";
   return line;
 }

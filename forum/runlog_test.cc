@@ -56,6 +56,12 @@ TEST(RunLogTest, RecordFieldsAndExtras) {
   EXPECT_EQ(back.value.httpStatus, 200);
   EXPECT_EQ(back.value.extra, r.extra);
   EXPECT_EQ(rfc3339(1767323045), "2026-01-02T03:04:05Z");
+
+  // Extras read from a log stay one line of valid UTF-8 when written again.
+  dom::Result<LogRecord> odd = parseJsonLine("{\"url\":\"u\",\"w\":[1,\n2],\"s\":\"\xFF\"}");
+  ASSERT_TRUE(odd.ok()) << odd.error;
+  EXPECT_EQ(toJsonLine(odd.value).substr(toJsonLine(odd.value).find(",\"w\"")),
+            ",\"w\":[1, 2],\"s\":\"\xEF\xBF\xBD\"}\n");
 }
 
 TEST(RunLogTest, MalformedLinesAreRefused) {

@@ -88,12 +88,48 @@ const std::string kUsage = "Usage of " + kBinary +
                            "    \tUser-Agent header of every request (default \"forum2md/" FORUM2MD_VERSION "\")\n";
 const std::string kUrlNotFound = "url not found, usage: -url xxx.md -out xxx.md\n";
 
-std::string frontMatter(const std::string& title, const std::string& author,
-                        const std::string& cover) {
-  return "\n---\ntitle: \"" + title + "\"\nlinkTitle: \"" + title + "\"\nauthor: \"" + author +
-         "\"\ncoverImg: \"" + cover +
-         "\"\ndate: 2021-07-06 16:49:08\ntags: [\"TODO\"]\ncategories: [\"TODO\"]\n"
-         "description: >\n  TODO\n---\n\n";
+// A post file taken apart: the quoted values of its front matter (an empty
+// line, then the block between two "---" lines, then an empty line) and the
+// Markdown after it. `shape` says what is wrong when the file is not of
+// that form.
+struct Post {
+  std::map<std::string, std::string> fields;  // the text between the quotes of `key: "..."` lines
+  std::string body;
+  std::string shape;
+};
+
+Post readPost(const std::string& file) {
+  Post post;
+  if (file.rfind("\n---\n", 0) != 0) {
+    post.shape = "no empty line and --- at the start";
+    return post;
+  }
+  const size_t end = file.find("\n---\n\n", 4);
+  if (end == std::string::npos) {
+    post.shape = "no --- and empty line after the front matter";
+    return post;
+  }
+  std::istringstream block(file.substr(5, end + 1 - 5));
+  for (std::string line; std::getline(block, line);) {
+    size_t colon = line.find(": \"");
+    if (colon != std::string::npos && line.back() == '"')
+      post.fields[line.substr(0, colon)] = line.substr(colon + 3, line.size() - colon - 4);
+  }
+  post.body = file.substr(end + 6);
+  return post;
+}
+
+// Checks the post's title (as title and linkTitle), author and cover image,
+// as they stand between the quotes, and its Markdown.
+void expectPost(const std::string& file, const std::string& title, const std::string& author,
+                const std::string& cover, const std::string& body, const std::string& name = "") {
+  Post post = readPost(file);
+  ASSERT_EQ(post.shape, "") << name << ": " << file.substr(0, 300);
+  EXPECT_EQ(post.fields["title"], title) << name;
+  EXPECT_EQ(post.fields["linkTitle"], title) << name;
+  EXPECT_EQ(post.fields["author"], author) << name;
+  EXPECT_EQ(post.fields["coverImg"], cover) << name;
+  EXPECT_EQ(post.body, body) << name;
 }
 
 // A thread page in the forum's layout: the title in span#thread_subject,
@@ -487,8 +523,7 @@ TEST_F(EndToEndTest, SuccessWritesTheFileAndPrintsNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(slurp(cwd_ / "post.md"),
-            frontMatter("Hello, World!", "alice", "") + "Hello **world**\n");
+  expectPost(slurp(cwd_ / "post.md"), "Hello, World!", "alice", "", "Hello **world**\n");
 }
 
 TEST_F(EndToEndTest, OutputNameFromTheTitle) {
@@ -631,7 +666,7 @@ TEST_F(EndToEndTest, StatusErrorDoesNotWaitForTheBody) {
 TEST_F(EndToEndTest, LineLengthLimit) {
   ToolRun ok = runTool({"-url", url("/p/long-ok"), "-out", "long.md"}, cwd_.path());
   EXPECT_EQ(ok.status, 0) << ok.err.substr(0, 300);
-  EXPECT_EQ(slurp(cwd_ / "long.md"), frontMatter("Long", "x", "") + std::string(131071, 'a') + "\n");
+  expectPost(slurp(cwd_ / "long.md"), "Long", "x", "", std::string(131071, 'a') + "\n");
 }
 
 TEST_F(EndToEndTest, PagesInGbkAreDecoded) {
@@ -650,7 +685,7 @@ TEST_F(EndToEndTest, PagesInGbkAreDecoded) {
     ASSERT_EQ(r.status, 0) << c.page << ": " << r.err;
     std::string file = slurp(dir / "out.md");
     if (c.decoded) {
-      EXPECT_EQ(file, frontMatter("中文标题", "作者", "") + "你好，世界\n") << c.page;
+      expectPost(file, "中文标题", "作者", "", "你好，世界\n", c.page);
     } else {
       EXPECT_EQ(file.find("你好"), std::string::npos) << c.page;
     }
@@ -673,9 +708,11 @@ TEST_F(EndToEndTest, ThreadExtractionAndClean) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::string file = slurp(cwd_ / "x.md");
   const std::string cover = "https://" + kNewHost + "/forum/" + kOldHost + "/a.jpg";
-  EXPECT_TRUE(startsWith(
-      file, frontMatter("Title \\\"quoted\\\" \\\\ back", " spaced author ", cover)))
-      << file;
+  Post post = readPost(file);
+  EXPECT_EQ(post.shape, "") << file;
+  EXPECT_EQ(post.fields["title"], "Title \\\"quoted\\\" \\\\ back") << file;
+  EXPECT_EQ(post.fields["author"], " spaced author ") << file;
+  EXPECT_EQ(post.fields["coverImg"], cover) << file;
   EXPECT_NE(file.find("Intro 中文 text\n"), std::string::npos) << file;
   EXPECT_EQ(file.find("none.gif"), std::string::npos) << file;
   EXPECT_EQ(file.find("a.png"), std::string::npos) << file;

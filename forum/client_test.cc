@@ -1,0 +1,255 @@
+#include "forum/client.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace forum2md {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// `text` in gzip format.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A server on 127.0.0.1 whose paths fail a given number of times before
+// they answer 200, and which counts the requests of each path.
+class FlakyServer {
+ public:
+  FlakyServer() {
+    server_.Get(R"(/fail/(\d+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const int status = std::stoi(req.matches[1]);
+      const int times = std::stoi(req.matches[2]);
+      if (count(req.path) <= times) {
+        res.status = status;
+        if (req.has_param("after")) res.set_header("Retry-After", req.get_param_value("after"));
+        return;
+      }
+      res.set_content("<p>ok</p>", "text/html");
+    });
+    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(3 << 20, 'a'), "text/html");
+    });
+    server_.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(gzipped(std::string(8 << 20, '<')), "text/html");
+    });
+    server_.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+      count(req.path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      res.set_content("late", "text/html");
+    });
+    server_.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("User-Agent") + "|" + req.get_header_value("Referer") + "|" +
+                          req.get_header_value("Cookie"),
+                      "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FlakyServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int requests(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_[path];
+  }
+
+ private:
+  int count(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ++counts_[path];
+  }
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::map<std::string, int> counts_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  FlakyServer server_;
+};
+
+TEST_F(ClientTest, PassingFaultsAreTriedAgain) {
+  const struct {
+    std::string path;
+    int retries;
+    bool ok;
+    int attempts;
+  } cases[] = {
+      {"/fail/500/1", 3, true, 2},
+      {"/fail/503/1", 3, true, 2},
+      {"/fail/502/2", 1, false, 2},  // out of retries
+      {"/fail/404/1", 3, false, 1},  // not a passing fault
+      {"/fail/403/1", 3, false, 1},
+      {"/fail/500/1", 0, false, 1},  // single runs: no retries
+  };
+  for (const auto& c : cases) {
+    FlakyServer fresh;
+    Client::Settings settings;
+    settings.retries = c.retries;
+    Client client(settings);
+    FetchResult got = client.get(fresh.url(c.path));
+    EXPECT_EQ(got.http.error.empty(), c.ok) << c.path << ": " << got.http.error;
+    EXPECT_EQ(got.attempts, c.attempts) << c.path;
+    EXPECT_EQ(fresh.requests(c.path), c.attempts) << c.path;
+  }
+}
+
+TEST_F(ClientTest, TooManyRequestsSlowsTheHost) {
+  Client::Settings settings;
+  settings.retries = 2;
+  settings.rate = 0;
+  Client client(settings);
+  auto start = Clock::now();
+  FetchResult got = client.get(server_.url("/fail/429/1?after=1"));
+  EXPECT_EQ(got.http.error, "");
+  EXPECT_EQ(got.attempts, 2);
+  EXPECT_GE(secondsSince(start), 0.99);  // Retry-After is the least wait
+  // An unlimited host gets one request a second; a limited one half its rate.
+  EXPECT_EQ(client.pacer().rateOf("127.0.0.1"), 1.0);
+  HostPacer pacer(4);
+  pacer.slowDown("h", 0);
+  EXPECT_EQ(pacer.rateOf("h"), 2.0);
+  EXPECT_EQ(pacer.rateOf("other"), 4.0);
+}
+
+TEST_F(ClientTest, RetryAfterBeyondTheLimitFailsAtOnce) {
+  Client::Settings settings;
+  settings.retries = 3;
+  settings.maxWaitSeconds = 5;
+  Client client(settings);
+  auto start = Clock::now();
+  FetchResult got = client.get(server_.url("/fail/503/9?after=3600"));
+  EXPECT_EQ(got.attempts, 1);
+  EXPECT_NE(got.http.error.find("Retry-After"), std::string::npos) << got.http.error;
+  EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST_F(ClientTest, LargeBodiesStopTheReading) {
+  RequestOptions options;
+  options.maxBodyBytes = 1 << 20;
+  HttpResult big = httpGet(server_.url("/big"), options);
+  EXPECT_EQ(big.failure, FetchFailure::kTooLarge);
+  EXPECT_EQ(big.error, "page too large");
+  EXPECT_EQ(big.response.body, "");
+  EXPECT_FALSE(isPassingFault(big));
+  options.maxBodyBytes = 4 << 20;
+  EXPECT_EQ(httpGet(server_.url("/big"), options).response.body.size(), 3u << 20);
+  // The limit holds for the body after decompression: 8 MB sent as a few KB.
+  HttpResult bomb = httpGet(server_.url("/bomb"), options);
+  EXPECT_EQ(bomb.failure, FetchFailure::kTooLarge) << bomb.error;
+  options.maxBodyBytes = 0;
+  EXPECT_EQ(httpGet(server_.url("/bomb"), options).response.body.size(), 8u << 20);
+}
+
+TEST_F(ClientTest, TimeOutsArePassingFaults) {
+  Client::Settings settings;
+  settings.retries = 1;
+  settings.request.timeoutSeconds = 1;
+  Client client(settings);
+  FetchResult got = client.get(server_.url("/slow"));
+  EXPECT_TRUE(got.http.timedOut) << got.http.error;
+  EXPECT_EQ(got.http.failure, FetchFailure::kRequest);
+  EXPECT_EQ(got.attempts, 2);
+}
+
+TEST_F(ClientTest, AgentRefererAndCookies) {
+  char path[] = "/tmp/forum2md-cookies-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string jar =
+      "# Netscape HTTP Cookie File\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc\n"
+      "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tauth\txyz\n"
+      "other.example\tFALSE\t/\tFALSE\t0\tleak\tno\n";
+  ASSERT_EQ(::write(fd, jar.data(), jar.size()), static_cast<ssize_t>(jar.size()));
+  ::close(fd);
+  RequestOptions options;
+  options.userAgent = "probe/1";
+  options.referer = "http://127.0.0.1/thread.html";
+  options.cookieFile = path;
+  HttpResult got = httpGet(server_.url("/agent"), options);
+  ::unlink(path);
+  ASSERT_EQ(got.error, "");
+  const std::string& body = got.response.body;
+  EXPECT_TRUE(body.starts_with("probe/1|http://127.0.0.1/thread.html|")) << body;
+  EXPECT_NE(body.find("sid=abc"), std::string::npos) << body;
+  EXPECT_NE(body.find("auth=xyz"), std::string::npos) << body;
+  EXPECT_EQ(body.find("leak"), std::string::npos) << body;
+
+  EXPECT_EQ(httpGet(server_.url("/agent")).response.body, defaultUserAgent() + "||");
+}
+
+TEST(RetryAfterTest, SecondsAndDates) {
+  const long long now = 1767323045;  // Fri, 02 Jan 2026 03:04:05 GMT
+  const struct {
+    const char* value;
+    long want;
+  } cases[] = {
+      {"", -1},
+      {"0", 0},
+      {"120", 120},
+      {"99999999999999", 999999999},
+      {"Fri, 02 Jan 2026 03:05:05 GMT", 60},
+      {"Fri, 02 Jan 2026 03:00:00 GMT", 0},
+      {"soon", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(retryAfterSeconds(c.value, now), c.want) << c.value;
+}
+
+// Requests to one host start 1/R s apart, whichever thread sends them.
+TEST(HostPacerTest, SpacesRequestsPerHost) {
+  HostPacer pacer(20);
+  auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&pacer] {
+      for (int i = 0; i < 3; ++i) pacer.acquire("a");
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_GE(secondsSince(start), 11 / 20.0 - 0.01);  // 12 starts: 11 gaps
+
+  // Another host is not held up, nor is anything without a limit.
+  HostPacer unlimited(0);
+  auto quick = Clock::now();
+  for (int i = 0; i < 100; ++i) unlimited.acquire("a");
+  EXPECT_LT(secondsSince(quick), 0.5);
+
+  std::atomic<bool> cancel{true};
+  pacer.slowDown("a", 60);
+  EXPECT_FALSE(pacer.acquire("a", &cancel));
+}
+
+}  // namespace
+}  // namespace forum2md
