@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // Addresses in the order they were read.
 class AddressList {

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // Writes all of `data` to `fd`, going on after interrupted and short
 // writes. "" on success, else the system's reason.

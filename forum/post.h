@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include <quillform/dom.h>
+
 #include "forum/thread.h"
-#include "dom/result.h"
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // Lines of this many bytes or more (a carriage return before the newline
 // included, the newline not) are rejected by correctMarkdown.

@@ -17,9 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // One line of a run log.
 struct LogRecord {

@@ -5,9 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "converter/converter.h"
-#include "converter/gfm/gfm.h"
-#include "dom/charset.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
+#include <quillform/gfm.h>
+
 #include "forum/post.h"
 
 namespace forum2md {

@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "dom/dom.h"
-#include "dom/result.h"
+#include <quillform/dom.h>
+
 #include "forum/client.h"
 #include "forum/images.h"
 #include "forum/meta.h"
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // How one thread is converted. The defaults are the build's settings.
 struct ThreadOptions {

@@ -8,10 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "converter/gfm/gfm.h"
-#include "dom/charset.h"
-#include "dom/dom.h"
-#include "dom/selector.h"
+#include <quillform/dom.h>
+#include <quillform/gfm.h>
 
 #ifndef QUILLFORM_VERSION
 #define QUILLFORM_VERSION "unknown"
