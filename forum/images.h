@@ -30,10 +30,11 @@
 #include <utility>
 #include <vector>
 
-#include "dom/dom.h"
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // The image the forum shows until the real one is loaded by script.
 constexpr std::string_view kPlaceholderImagePath = "static/image/common/none.gif";

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.h"
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // The zone most forums of this layout show their times in.
 constexpr int kDefaultUtcOffsetMinutes = 8 * 60;

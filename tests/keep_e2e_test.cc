@@ -399,7 +399,7 @@ class BatchImagesTest : public ::testing::Test {
     std::istringstream in(slurp(dir_ / "out/forum2md-log.jsonl"));
     std::string line;
     while (std::getline(in, line)) {
-      dom::Result<forum2md::LogRecord> r = forum2md::parseJsonLine(line);
+      quillform::dom::Result<forum2md::LogRecord> r = forum2md::parseJsonLine(line);
       EXPECT_TRUE(r.ok()) << line;
       if (r.value.url == url) last = r.value;
     }
@@ -539,7 +539,7 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
   static const std::regex source(R"(src="([^"]+)\")");
   for (const auto& p : pages) {
     const std::string html = slurp(site + "/public/posts/" + p.folder + "/index.html");
-    dom::Result<std::vector<std::map<std::string, std::string>>> json = forum2md::parseJsonObjects(html);
+    quillform::dom::Result<std::vector<std::map<std::string, std::string>>> json = forum2md::parseJsonObjects(html);
     ASSERT_TRUE(json.ok() && json.value.size() == 1) << p.folder << ": " << json.error << "\n" << html;
     std::map<std::string, std::string>& page = json.value[0];
     EXPECT_EQ(page["title"], p.title);
