@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -37,8 +38,13 @@ void catchStopSignals() {
 }
 
 // A file name from a run log that may be written to: a plain name in the
-// directory.
-bool isUsableName(std::string_view name) {
+// directory, or with bundles "<folder>/index.md".
+bool isUsableName(std::string_view name, bool bundle) {
+  if (bundle) {
+    if (!name.ends_with("/index.md")) return false;
+    name.remove_suffix(9);
+    return !name.empty() && name.find('/') == std::string_view::npos && name.front() != '.';
+  }
   return name.size() > 3 && name.ends_with(".md") && name.find('/') == std::string_view::npos &&
          name.front() != '.';
 }
@@ -56,10 +62,14 @@ bool claimExact(const std::string& path) {
   return true;
 }
 
+namespace fs = std::filesystem;
+
 class Batch {
  public:
-  Batch(const BatchRun& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress)
-      : run_(run), client_(client), log_(log), resume_(resume), progress_(progress) {}
+  Batch(const BatchRun& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
+        const ImageStore* bundleStore)
+      : run_(run), client_(client), log_(log), resume_(resume), progress_(progress),
+        bundleStore_(bundleStore) {}
 
   // Converts the addresses at the positions `addresses`, `jobs` at a time, until done or
   // stopped.
@@ -136,6 +146,8 @@ class Batch {
       return;
     }
     countHost(url, false, "");
+    for (auto& field : imageLogFields(thread.images, thread.warnings))
+      thread.logFields.push_back(std::move(field));
     if (std::string e = place(url, thread); !e.empty()) runFault(e);
   }
 
@@ -143,7 +155,7 @@ class Batch {
   // empty file; when the thread now fails, the name is given up.
   void dropEmptyClaim(const std::string& url) {
     ResumeState::Entry claimed = resume_.find(url);
-    if (claimed.status != "claimed" || !isUsableName(claimed.file)) return;
+    if (claimed.status != "claimed" || !isUsableName(claimed.file, bundleStore_ != nullptr)) return;
     const std::string path = run_.dir + "/" + std::string(claimed.file);
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.c_str());
@@ -156,20 +168,38 @@ class Batch {
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
     std::string name(resume_.find(url).file);
+    const bool bundle = bundleStore_ != nullptr;
     // A name from the logs whose file is gone is claimed again, in case
-    // another thread has taken it since.
-    if (isUsableName(name) && !fileExists(run_.dir + "/" + name) && !claimExact(run_.dir + "/" + name)) name.clear();
-    if (!isUsableName(name)) {
-      dom::Result<std::string> claimed =
-          claimName(run_.dir, postBaseName(url, thread.page.title, run_.nameById));
+    // another thread has taken it since. A bundle's folder is its claim: it
+    // stays this thread's while it exists.
+    if (isUsableName(name, bundle)) {
+      const std::string path = run_.dir + "/" + name;
+      const bool gone = bundle ? !fs::is_directory(fs::path(path).parent_path())
+                               : !fileExists(path);
+      if (gone && !(bundle ? ::mkdir(fs::path(path).parent_path().c_str(), 0755) == 0 : claimExact(path)))
+        name.clear();
+    }
+    if (!isUsableName(name, bundle)) {
+      const std::string base = postBaseName(url, thread.page.title, run_.nameById);
+      dom::Result<std::string> claimed = bundle ? claimFolder(run_.dir, base) : claimName(run_.dir, base);
       if (!claimed.ok()) {
         ::unlink(temp.value.c_str());
         return claimed.error;
       }
-      name = claimed.value;
+      name = bundle ? claimed.value + "/index.md" : claimed.value;
       LogRecord record = recordOf(url, "claimed", thread);
       record.file = name;
       if (std::string e = log_.append(std::move(record)); !e.empty()) {
+        ::unlink(temp.value.c_str());
+        return e;
+      }
+    }
+    if (bundle) {
+      // The images go in first, so a post in place always finds them.
+      const std::string folder = run_.dir + "/" + name.substr(0, name.size() - 9);
+      std::string e = makeDirectories(folder);
+      if (e.empty()) e = placeBundleImages(*bundleStore_, thread.images, folder);
+      if (!e.empty()) {
         ::unlink(temp.value.c_str());
         return e;
       }
@@ -198,6 +228,7 @@ class Batch {
   RunLog& log_;
   const ResumeState& resume_;
   Progress& progress_;
+  const ImageStore* bundleStore_;  // set with -bundle
   const AddressList* list_ = nullptr;
   const std::vector<uint32_t>* work_ = nullptr;
   std::vector<std::thread> workers_;
@@ -238,7 +269,8 @@ int runBatch(const BatchRun& run) {
   for (uint32_t i : selected) {
     std::string_view url = list.value.at(i);
     ResumeState::Entry done = resume.value.find(url);
-    if (!run.force && (done.status == "written" || done.status == "skipped") && isUsableName(done.file) &&
+    if (!run.force && (done.status == "written" || done.status == "skipped") &&
+        isUsableName(done.file, run.images.bundle) &&
         fileExists(run.dir + "/" + std::string(done.file))) {
       LogRecord record;
       record.url = std::string(url);
@@ -258,7 +290,11 @@ int runBatch(const BatchRun& run) {
   settings.retries = run.retries;
   settings.rate = run.rate;
   Client client(settings);
-  Batch batch(run, client, log, resume.value, progress);
+  ImageRun images(run.images, run.dir, run.thread.oldImageHost, run.thread.newImageHost, client);
+  images.rememberLogged(run.dir);
+  BatchRun withImages = run;
+  withImages.thread.images = images.settings();
+  Batch batch(withImages, client, log, resume.value, progress, run.images.bundle ? images.store() : nullptr);
   batch.start(list.value, work, static_cast<int>(std::min<size_t>(std::max(run.jobs, 1), std::max<size_t>(work.size(), 1))));
 
   // The main thread draws the progress and watches for signals and faults.

@@ -25,6 +25,7 @@ struct BatchRun {
   uint64_t shardCount = 0;
   ThreadOptions thread;
   RequestOptions request;
+  ImageFlags images;  // with bundle, each post is "<name>/index.md"
 };
 
 // Failures in a row from one host after which the run stops.

@@ -76,6 +76,9 @@ const std::vector<FlagDef>& flagTable() {
       {"body-selector", &Flags::bodySelector,
        "CSS selector of the first post's body, searched in the whole page, in place of the built-in ones",
        false, 0, 0, validSelector(&Flags::bodySelector)},
+      {"bundle", &Flags::bundle,
+       "write each post as a page bundle, DIR/<name>/index.md, with its images downloaded beside it",
+       true},
       {"clean", &Flags::clean,
        "remove the forum's notices, attachment tips, edit notes and plugin blocks from the post body"},
       {"cookies", &Flags::cookies,
@@ -83,7 +86,14 @@ const std::vector<FlagDef>& flagTable() {
       {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
       {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
       {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
+      {"image-url", &Flags::imageUrl,
+       "address written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images"},
+      {"images", &Flags::images,
+       "download the post's images and cover into this directory as <h2>/<h16>.<ext> and link the copies (implies -keep-images)",
+       false, 0, 0, [](const Flags& f) { return f.images.empty() ? "empty directory" : ""; }},
       {"jobs", &Flags::jobs, "threads in progress at once (1 to 64)", true, 1, 64},
+      {"keep-images", &Flags::keepImages,
+       "keep the post's images: lazily loaded ones get their real address, relative ones are made absolute"},
       {"layout", &Flags::layout,
        "page layouts to look in: default (the current one) or auto (also older, classic and mobile ones for "
        "fields not found)",
@@ -92,6 +102,8 @@ const std::vector<FlagDef>& flagTable() {
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
+      {"meta", &Flags::meta,
+       "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
        "names of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id)",
        true, 0, 0,
@@ -111,6 +123,8 @@ const std::vector<FlagDef>& flagTable() {
       {"timeout", &Flags::timeout,
        "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
        false, 0, kNoMax},
+      {"timezone", &Flags::timezone, "zone of the times the forum shows, as +HH:MM or -HH:MM (for -meta)",
+       false, 0, 0, [](const Flags& f) { return parseUtcOffset(f.timezone).ok() ? "" : "not +HH:MM or -HH:MM"; }},
       {"title-selector", &Flags::titleSelector,
        "CSS selector of the thread's title, searched in the whole page, in place of the built-in ones",
        false, 0, 0, validSelector(&Flags::titleSelector)},
@@ -212,6 +226,11 @@ Flags failure(std::string_view program, const std::string& message) {
 // Flags that do not go together, or batch flags without -urls: "" or the
 // message.
 std::string crossCheck(const Flags& flags) {
+  if (flags.bundle && flags.given.count("images")) return "flag -bundle cannot be used with -images";
+  if (flags.given.count("image-url") && flags.images.empty()) {
+    return flags.bundle ? "flag -image-url cannot be used with -bundle"
+                        : "flag -image-url needs -images";
+  }
   if (flags.batch()) {
     if (flags.given.count("url")) return "flag -urls cannot be used with -url";
     if (flags.given.count("out")) return "flag -urls cannot be used with -out";
@@ -252,7 +271,19 @@ ThreadOptions Flags::threadOptions() const {
   t.layout.authorSelector = authorSelector;
   t.layout.bodySelector = bodySelector;
   t.layout.clean = clean;
+  t.meta = meta;
+  t.utcOffsetMinutes = parseUtcOffset(timezone).value;
   return t;
+}
+
+ImageFlags Flags::imageFlags() const {
+  ImageFlags f;
+  f.keep = keepImages;
+  f.dir = images;
+  f.prefixGiven = given.count("image-url") > 0;
+  f.prefix = imageUrl;
+  f.bundle = bundle;
+  return f;
 }
 
 std::string usageText(std::string_view program) {

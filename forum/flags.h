@@ -38,6 +38,11 @@ struct Flags {
   std::string authorSelector;
   std::string bodySelector;
   bool clean = false;
+  bool keepImages = false;
+  std::string images;    // -images DIR
+  std::string imageUrl;  // -image-url PREFIX
+  bool meta = false;
+  std::string timezone = "+08:00";
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input
@@ -47,6 +52,7 @@ struct Flags {
   long retries = 3;
   bool force = false;
   std::string name = "title";  // "title" or "id"
+  bool bundle = false;
   long shardIndex = 0;         // -shard K/N as K-1 and N; N == 0: no shards
   long shardCount = 0;
 
@@ -64,6 +70,8 @@ struct Flags {
   RequestOptions requestOptions() const;
   // How each thread is converted.
   ThreadOptions threadOptions() const;
+  // How images are kept (-keep-images, -images, -image-url, -bundle).
+  ImageFlags imageFlags() const;
 };
 
 // The usage text for the program path `program`, as printed for -h and

@@ -153,6 +153,16 @@ dom::Result<std::string> claimName(const std::string& dir, const std::string& ba
   }
 }
 
+dom::Result<std::string> claimFolder(const std::string& dir, const std::string& base) {
+  using R = dom::Result<std::string>;
+  for (int n = 1;; ++n) {
+    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    const std::string path = dir + "/" + name;
+    if (::mkdir(path.c_str(), 0755) == 0) return R::success(std::move(name));
+    if (errno != EEXIST || n >= 1000000) return R::failure("mkdir " + path + ": " + std::strerror(errno));
+  }
+}
+
 std::string placeFile(const std::string& temp, const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(temp.c_str(), st.st_mode & 07777);

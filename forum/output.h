@@ -45,6 +45,11 @@ constexpr size_t kMaxBaseNameBytes = 200;
 // thread or process can take it too. Gives the name.
 [[nodiscard]] dom::Result<std::string> claimName(const std::string& dir, const std::string& base);
 
+// The same for a page bundle's folder: claims the first free folder name of
+// "<base>", "<base>-2", ... in `dir` by creating it (mkdir is exclusive).
+// Gives the folder's name.
+[[nodiscard]] dom::Result<std::string> claimFolder(const std::string& dir, const std::string& base);
+
 // Moves the temporary file onto `path`, which keeps the mode it has when it
 // exists. "" or the error.
 [[nodiscard]] std::string placeFile(const std::string& temp, const std::string& path);

@@ -374,6 +374,33 @@ dom::Result<LogRecord> parseJsonLine(std::string_view line) {
   return R::success(std::move(r));
 }
 
+dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(std::string_view json) {
+  using Objects = std::vector<std::map<std::string, std::string>>;
+  using R = dom::Result<Objects>;
+  JsonReader in(json);
+  Objects objects;
+  if (!in.eat('[')) return R::failure("not a JSON array");
+  if (!in.eat(']')) {
+    do {
+      if (!in.eat('{')) return R::failure("not an array of objects");
+      std::map<std::string, std::string>& object = objects.emplace_back();
+      if (in.eat('}')) continue;
+      do {
+        std::string key;
+        std::string value;
+        if (!in.string(key) || !in.eat(':')) return R::failure("malformed field");
+        const bool text = in.peek() == '"';
+        if (!(text ? in.string(value) : in.raw(value))) return R::failure("malformed value of " + key);
+        if (text) object[key] = std::move(value);
+      } while (in.eat(','));
+      if (!in.eat('}')) return R::failure("unterminated object");
+    } while (in.eat(','));
+    if (!in.eat(']')) return R::failure("unterminated array");
+  }
+  if (!in.atEnd()) return R::failure("text after the array");
+  return R::success(std::move(objects));
+}
+
 std::string rfc3339(int64_t when) {
   std::time_t t = static_cast<std::time_t>(when);
   std::tm tm{};

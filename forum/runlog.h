@@ -50,6 +50,12 @@ std::string toJsonLine(const LogRecord& record);
 // other than the standard ones are kept in `extra` as raw JSON.
 [[nodiscard]] dom::Result<LogRecord> parseJsonLine(std::string_view line);
 
+// The objects of a JSON array of flat objects (a raw `extra` value such as
+// [{"url":"…","file":"…"}]), each as its text fields; fields of other types
+// are left out. Fails on anything else.
+[[nodiscard]] dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(
+    std::string_view json);
+
 // "2026-01-02T03:04:05Z" for `when`.
 std::string rfc3339(int64_t when);
 

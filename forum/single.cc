@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "converter/log.h"
 #include "forum/fatal.h"
 #include "forum/output.h"
 #include "forum/post.h"
@@ -14,7 +15,13 @@ int runSingle(const SingleRun& run) {
   Client::Settings settings;
   settings.request = run.request;
   Client client(settings);
-  ThreadResult thread = convertThread(run.url, run.thread, client);
+  // Generated names are in the working directory.
+  const size_t slash = run.out.rfind('/');
+  const std::string postDir = slash == std::string::npos ? "." : slash == 0 ? "/" : run.out.substr(0, slash);
+  ImageRun images(run.images, postDir, run.thread.oldImageHost, run.thread.newImageHost, client);
+  ThreadOptions options = run.thread;
+  options.images = images.settings();
+  ThreadResult thread = convertThread(run.url, options, client);
   switch (thread.failure) {
     case ThreadFailure::kNone:
       break;
@@ -23,6 +30,7 @@ int runSingle(const SingleRun& run) {
     default:
       fatal(thread.error);
   }
+  for (const std::string& warning : thread.warnings) quillform::logLine("image not kept: " + warning);
   std::string path = run.out;
   if (path.empty()) {
     dom::Result<std::string> name = outputName(thread.page.title);

@@ -16,10 +16,13 @@ struct SingleRun {
   std::string out;  // "" to name the file after the title, in the working directory
   ThreadOptions thread;
   RequestOptions request;
+  ImageFlags images;
 };
 
 // Converts and writes the thread. Returns 0 on success; on a failure it
-// logs one line and ends the process with status 1.
+// logs one line and ends the process with status 1. Each image that could
+// not be kept is logged as one line ("image not kept: <address>: <error>")
+// and the post is written all the same.
 int runSingle(const SingleRun& run);
 
 }  // namespace forum2md

@@ -1,6 +1,7 @@
 #include "forum/thread.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -34,19 +35,25 @@ std::string rewriteImageHost(std::string url, const std::string& oldHost, const 
   return url;
 }
 
-ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options) {
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options,
+                         PostImages* images) {
   ThreadFields fields = findThread(document, options.layout);
   ThreadPage page;
   page.title = std::move(fields.title);
   page.author = std::move(fields.author);
   page.hasBody = !fields.body.empty();
-  if (!fields.coverImg.empty())
+  if (images != nullptr) {
+    page.coverImg = images->cover(fields.coverImg);
+    images->rewriteBody(fields.body);
+  } else if (!fields.coverImg.empty()) {
     page.coverImg = rewriteImageHost(std::move(fields.coverImg), options.oldImageHost, options.newImageHost);
+  }
   page.markdown = convertBody(fields.body, options);
   return page;
 }
 
-ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options) {
+ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options,
+                                const std::string& url) {
   // The page's bytes are freed as soon as they are no longer needed, so that
   // at most two of the body, its decoded copy and the parsed document are
   // alive at any time.
@@ -58,7 +65,11 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
   if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
 
   ThreadResult result;
-  result.page = extractThread(parsed.value, options);
+  std::optional<PostImages> images;
+  if (options.images != nullptr) images.emplace(*options.images, url);
+  result.page = extractThread(parsed.value, options, images ? &*images : nullptr);
+  PageMeta meta;
+  if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   parsed = {};
   // Decided after every way of finding the body has been tried.
   if (options.requireBody && !result.page.hasBody)
@@ -67,7 +78,14 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
   dom::Result<std::string> markdown = correctMarkdown(result.page.markdown, options.baseUrl);
   if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
   std::string().swap(result.page.markdown);
-  result.post = frontMatter(result.page) + markdown.value;
+  if (images) {
+    markdown.value = images->rewriteAttachments(std::move(markdown.value));
+    result.images = images->saved();
+    result.warnings = images->warnings();
+  }
+  result.post = options.meta ? metaFrontMatter({result.page.title, result.page.author, result.page.coverImg}, meta)
+                             : frontMatter(result.page);
+  result.post += markdown.value;
   return result;
 }
 
@@ -75,7 +93,7 @@ ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
   FetchResult got = client.get(url);
   ThreadResult result;
   if (got.http.failure == FetchFailure::kNone) {
-    result = threadFromResponse(std::move(got.http.response), options);
+    result = threadFromResponse(std::move(got.http.response), options, url);
     result.httpStatus = 200;
   } else {
     const bool fetchFailed =

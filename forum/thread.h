@@ -14,6 +14,8 @@
 
 #include "forum/client.h"
 #include "forum/layout.h"
+#include "forum/images.h"
+#include "forum/meta.h"
 
 namespace forum2md {
 
@@ -27,6 +29,11 @@ struct ThreadOptions {
   bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
   bool requireBody = false;  // a page without a post body is "no thread on the page"
   LayoutOptions layout;      // where the fields are on the page, furniture removal
+  // Body images, cover and attachment images kept as these settings say
+  // (-keep-images, -images, -bundle); null keeps today's handling.
+  const ImageSettings* images = nullptr;
+  bool meta = false;  // front matter from the page: date, board, labels, old address
+  int utcOffsetMinutes = kDefaultUtcOffsetMinutes;  // zone of the page's times
 };
 
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
@@ -55,14 +62,18 @@ struct ThreadResult {
   bool passingFault = false;  // the failure may go away when tried later
   ThreadPage page;       // markdown emptied once the post is built
   std::string post;      // the post file's whole text
+  std::vector<SavedImage> images;     // pictures the post links to locally
+  std::vector<std::string> warnings;  // "<address>: <error>" of each image not had
   // Fields added to the thread's run log record: names and JSON values.
   std::vector<std::pair<std::string, std::string>> logFields;
 };
 
 // Picks the thread out of a parsed page (the set holding the document node)
 // as options.layout says and converts the first post's body. Missing
-// elements give empty texts.
-ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {});
+// elements give empty texts. With `images`, the body's images and the cover
+// are rewritten by it.
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {},
+                         PostImages* images = nullptr);
 
 // `url` with its first occurrence of `oldHost` swapped for `newHost`;
 // unchanged when it does not hold it or `oldHost` is empty.
@@ -70,8 +81,10 @@ std::string rewriteImageHost(std::string url, const std::string& oldHost, const 
 
 // The thread of a 200 response's page: decoded (when it is not UTF-8 already
 // and declares its charset), parsed, extracted, cleaned and made a post. The
-// response's body is consumed.
-[[nodiscard]] ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options);
+// response's body is consumed. `url` is the page's address: images are
+// resolved against it and fetched with it as Referer, and -meta records it.
+[[nodiscard]] ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options,
+                                              const std::string& url = "");
 
 // Downloads `url` with `client` and converts it as threadFromResponse does.
 [[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     run.out = flags.out;
     run.thread = flags.threadOptions();
     run.request = flags.requestOptions();
+    run.images = flags.imageFlags();
     return runSingle(run);
   }
   BatchRun run;
@@ -67,5 +68,6 @@ int main(int argc, char** argv) {
   run.shardCount = static_cast<uint64_t>(flags.shardCount);
   run.thread = flags.threadOptions();
   run.request = flags.requestOptions();
+  run.images = flags.imageFlags();
   return runBatch(run);
 }

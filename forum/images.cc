@@ -1,0 +1,472 @@
+#include "forum/images.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "forum/client.h"
+#include "forum/runlog.h"
+
+namespace forum2md {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CurlUrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// A line of the cleaned Markdown that shows an attachment as an image:
+// "![下载附件](https://forum.example.com/forum.php?mod=attachment&aid=…) a.png".
+const RE2& attachmentImageLine() {
+  static const RE2 re(R"(^!\[[^\]]*\]\(([^)\s]*forum\.php\?mod=attachment[^)\s]*))");
+  return re;
+}
+
+[[maybe_unused]] const bool kPatternsReady = attachmentImageLine().ok();
+
+std::string_view trimAscii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isHttpAddress(std::string_view url) {
+  std::string head = lowerAscii(url.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://");
+}
+
+// The extension a Content-Type names, "" when it names none of ours.
+std::string extensionOfType(std::string_view contentType) {
+  std::string type = lowerAscii(trimAscii(contentType.substr(0, contentType.find(';'))));
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"image/jpeg", ".jpg"}, {"image/jpg", ".jpg"},      {"image/pjpeg", ".jpg"},
+      {"image/png", ".png"},  {"image/x-png", ".png"},    {"image/gif", ".gif"},
+      {"image/webp", ".webp"}, {"image/bmp", ".bmp"},     {"image/x-bmp", ".bmp"},
+      {"image/x-ms-bmp", ".bmp"},
+  };
+  for (const auto& [name, ext] : kTypes)
+    if (type == name) return std::string(ext);
+  return "";
+}
+
+bool isSvgType(std::string_view contentType) {
+  return lowerAscii(trimAscii(contentType.substr(0, contentType.find(';')))) == "image/svg+xml";
+}
+
+// The extension of the format the bytes start with, "" when none of ours.
+std::string extensionOfBytes(std::string_view b) {
+  if (b.starts_with("\xFF\xD8\xFF")) return ".jpg";
+  if (b.starts_with(std::string_view("\x89PNG\r\n\x1A\n", 8))) return ".png";
+  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return ".gif";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return ".webp";
+  if (b.size() >= 26 && b.starts_with("BM")) {
+    // The size of the header after the file header tells a real bitmap from
+    // text that happens to start with "BM".
+    uint32_t header = static_cast<unsigned char>(b[14]) | static_cast<unsigned char>(b[15]) << 8 |
+                      static_cast<unsigned char>(b[16]) << 16 |
+                      static_cast<uint32_t>(static_cast<unsigned char>(b[17])) << 24;
+    if (header == 12 || header == 40 || header == 52 || header == 56 || header == 64 ||
+        header == 108 || header == 124)
+      return ".bmp";
+  }
+  return "";
+}
+
+bool looksLikeSvg(std::string_view b) {
+  if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
+  b = trimAscii(b.substr(0, 4096));
+  std::string head = lowerAscii(b);
+  return head.starts_with("<svg") ||
+         ((head.starts_with("<?xml") || head.starts_with("<!doctype svg")) &&
+          head.find("<svg") != std::string::npos);
+}
+
+std::string baseName(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// Writes `bytes` to a new file beside `path` and renames it into place.
+std::string writeAside(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  fs::path target(path);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + "." +
+                                               std::to_string(::getpid()) + "." +
+                                               std::to_string(counter++) + ".tmp"))
+                         .string();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return "open " + temp + ": " + std::strerror(errno);
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string error = "write " + temp + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return error;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    std::string error = "close " + temp + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string error = "rename " + temp + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return "";
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ImageOutcome failed(std::string error, bool notImage = false) {
+  ImageOutcome outcome;
+  outcome.error = std::move(error);
+  outcome.notImage = notImage;
+  return outcome;
+}
+
+constexpr const char* kTooLarge = "image larger than 50 MB";
+
+}  // namespace
+
+ImageFetch clientImageFetch(Client& client) {
+  return [&client](const std::string& url, const std::string& referer) {
+    RequestOptions options = client.settings().request;
+    options.referer = referer;
+    options.maxBodyBytes = kMaxImageBytes;
+    options.tooLargeError = kTooLarge;
+    FetchResult got = client.get(url, options);
+    ImageResponse response;
+    response.status = got.http.response.status;
+    response.contentType = std::move(got.http.response.contentType);
+    response.body = std::move(got.http.response.body);
+    response.error = std::move(got.http.error);
+    return response;
+  };
+}
+
+std::string resolveAddress(const std::string& base, std::string_view ref) {
+  std::string wanted(trimAscii(ref));
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return wanted;
+  // Spaces and other bytes that an address should not hold are
+  // percent-encoded, as a browser does.
+  if (curl_url_set(url.get(), CURLUPART_URL, wanted.c_str(),
+                   CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+    return wanted;
+  }
+  char* raw = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return wanted;
+  CurlText text(raw);
+  return text.get();
+}
+
+bool isPlaceholderImage(std::string_view src) {
+  src = trimAscii(src);
+  src = src.substr(0, src.find_first_of("?#"));
+  if (!src.ends_with(kPlaceholderImagePath)) return false;
+  return src.size() == kPlaceholderImagePath.size() ||
+         src[src.size() - kPlaceholderImagePath.size() - 1] == '/';
+}
+
+std::string realImageAddress(const dom::NodeSet& img, const std::string& pageUrl) {
+  std::string address = img.attrOr("src", "");
+  if (trimAscii(address).empty() || isPlaceholderImage(address)) {
+    address.clear();
+    for (const char* key : {"zoomfile", "file", "data-src", "data-original"}) {
+      std::string value = img.attrOr(key, "");
+      if (!trimAscii(value).empty()) {
+        address = std::move(value);
+        break;
+      }
+    }
+  }
+  if (trimAscii(address).empty()) return "";
+  return resolveAddress(pageUrl, address);
+}
+
+std::string swapImageHost(std::string url, std::string_view oldHost, std::string_view newHost) {
+  if (oldHost.empty()) return url;
+  if (size_t at = url.find(oldHost); at != std::string::npos)
+    url.replace(at, oldHost.size(), newHost);
+  return url;
+}
+
+dom::Result<std::string> imageExtension(std::string_view contentType, std::string_view bytes) {
+  if (isSvgType(contentType) || looksLikeSvg(bytes))
+    return dom::Result<std::string>::failure("SVG images are not kept");
+  std::string fromBytes = extensionOfBytes(bytes);
+  if (fromBytes.empty()) {
+    std::string type(trimAscii(contentType));
+    return dom::Result<std::string>::failure(
+        "not an image (Content-Type: " + (type.empty() ? std::string("none") : type) + ")");
+  }
+  std::string fromType = extensionOfType(contentType);
+  return dom::Result<std::string>::success(fromType.empty() ? fromBytes : fromType);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (unsigned i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+std::string contentName(std::string_view bytes, std::string_view ext) {
+  std::string hash = sha256Hex(bytes);
+  return hash.substr(0, 2) + "/" + hash.substr(0, 16) + std::string(ext);
+}
+
+dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_view ext) const {
+  std::string name = contentName(bytes, ext);
+  std::string path = pathOf(name);
+  if (fileExists(path)) return dom::Result<std::string>::success(name);
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  if (ec) {
+    return dom::Result<std::string>::failure("mkdir " + fs::path(path).parent_path().string() +
+                                             ": " + ec.message());
+  }
+  if (std::string error = writeAside(path, bytes); !error.empty())
+    return dom::Result<std::string>::failure(error);
+  return dom::Result<std::string>::success(name);
+}
+
+bool ImageStore::has(std::string_view name) const { return fileExists(pathOf(name)); }
+
+void ImageCache::remember(const std::string& url, const std::string& name) {
+  if (name.empty() || !store_.has(name)) return;
+  std::promise<ImageOutcome> saved;
+  saved.set_value(ImageOutcome{name, "", false});
+  std::lock_guard<std::mutex> lock(mutex_);
+  outcomes_.emplace(url, saved.get_future().share());
+}
+
+ImageOutcome ImageCache::get(const std::string& url, const std::string& referer) {
+  std::promise<ImageOutcome> mine;
+  std::shared_future<ImageOutcome> theirs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = outcomes_.find(url);
+    if (it != outcomes_.end()) {
+      theirs = it->second;
+    } else {
+      outcomes_.emplace(url, mine.get_future().share());
+    }
+  }
+  if (theirs.valid()) return theirs.get();
+  ImageOutcome outcome = download(url, referer);
+  mine.set_value(outcome);
+  return outcome;
+}
+
+ImageOutcome ImageCache::download(const std::string& url, const std::string& referer) {
+  ImageResponse response = fetch_(url, referer);
+  if (!response.error.empty()) return failed(response.error);
+  if (response.status != 200) return failed("status code error:" + std::to_string(response.status));
+  if (response.body.size() > kMaxImageBytes) return failed(kTooLarge);
+  dom::Result<std::string> ext = imageExtension(response.contentType, response.body);
+  if (!ext.ok()) return failed(ext.error, true);
+  dom::Result<std::string> name = store_.save(response.body, ext.value);
+  if (!name.ok()) return failed(name.error);
+  return ImageOutcome{name.value, "", false};
+}
+
+std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
+  if (settings_.cache == nullptr || !isHttpAddress(url)) return std::nullopt;
+  ImageOutcome outcome = settings_.cache->get(url, pageUrl_);
+  if (!outcome.ok()) {
+    if (outcome.notImage && !warnNotImage) return std::nullopt;
+    std::string warning = url + ": " + outcome.error;
+    if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+      warnings_.push_back(std::move(warning));
+    return std::nullopt;
+  }
+  bool known = std::any_of(saved_.begin(), saved_.end(),
+                           [&outcome](const SavedImage& s) { return s.name == outcome.name; });
+  if (!known) saved_.push_back(SavedImage{url, outcome.name});
+  if (settings_.bundle) return "./" + baseName(outcome.name);
+  return settings_.linkPrefix + outcome.name;
+}
+
+std::string PostImages::remote(const std::string& url) const {
+  return swapImageHost(url, settings_.oldHost, settings_.newHost);
+}
+
+void PostImages::rewriteBody(const dom::NodeSet& body) {
+  body.select("img").forEach([this](int, const dom::NodeSet& img) {
+    std::string address = realImageAddress(img, pageUrl_);
+    if (address.empty()) return;
+    std::optional<std::string> link = localLink(address, true);
+    img.setAttr("src", link ? *link : remote(address));
+  });
+}
+
+std::string PostImages::cover(std::string_view zoomfile) {
+  if (trimAscii(zoomfile).empty()) return std::string(zoomfile);
+  std::string address = resolveAddress(pageUrl_, zoomfile);
+  std::optional<std::string> link = localLink(address, true);
+  return link ? *link : remote(address);
+}
+
+std::string PostImages::rewriteAttachments(std::string markdown) {
+  if (settings_.cache == nullptr) return markdown;
+  std::string out;
+  out.reserve(markdown.size());
+  size_t start = 0;
+  while (start < markdown.size()) {
+    size_t nl = markdown.find('\n', start);
+    size_t end = nl == std::string::npos ? markdown.size() : nl + 1;
+    std::string_view line(markdown.data() + start, end - start);
+    re2::StringPiece match;
+    if (line.starts_with("![") && RE2::PartialMatch(line, attachmentImageLine(), &match)) {
+      std::string_view address(match.data(), match.size());
+      if (std::optional<std::string> link = localLink(std::string(address), false)) {
+        size_t at = static_cast<size_t>(address.data() - line.data());
+        out.append(line.substr(0, at)).append(*link).append(line.substr(at + address.size()));
+        start = end;
+        continue;
+      }
+    }
+    out.append(line);
+    start = end;
+  }
+  return out;
+}
+
+std::string placeBundleImages(const ImageStore& store, const std::vector<SavedImage>& images,
+                              const std::string& folder) {
+  for (const SavedImage& image : images) {
+    std::string from = store.pathOf(image.name);
+    std::string to = folder + "/" + baseName(image.name);
+    if (fileExists(to)) continue;
+    if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) continue;
+    // Another file system, or one without hard links: a copy, put in place
+    // whole.
+    std::error_code ec;
+    std::string temp = folder + "/." + baseName(image.name) + "." + std::to_string(::getpid()) + ".tmp";
+    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "copy " + from + " to " + to + ": " + ec.message();
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+      std::string error = "rename " + temp + ": " + std::strerror(errno);
+      ::unlink(temp.c_str());
+      return error;
+    }
+  }
+  return "";
+}
+
+std::string relativeImagePrefix(const std::string& postDir, const std::string& imagesDir) {
+  std::error_code ec;
+  fs::path from = fs::weakly_canonical(fs::absolute(postDir.empty() ? "." : postDir), ec);
+  fs::path to = fs::weakly_canonical(fs::absolute(imagesDir), ec);
+  std::string rel = to.lexically_relative(from).generic_string();
+  if (rel.empty() || rel == ".") return "";
+  if (!rel.ends_with("/")) rel += "/";
+  return rel;
+}
+
+ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const std::string& oldHost,
+                   const std::string& newHost, Client& client)
+    : on_(flags.any()) {
+  settings_.keep = on_;
+  settings_.oldHost = oldHost;
+  settings_.newHost = newHost;
+  if (!flags.download()) return;
+  const std::string base = postDir.empty() ? "." : postDir;
+  store_.emplace(flags.bundle ? base + "/" + std::string(kBundleStoreName) : flags.dir);
+  cache_.emplace(*store_, clientImageFetch(client));
+  settings_.cache = &*cache_;
+  settings_.bundle = flags.bundle;
+  if (flags.bundle) return;
+  settings_.linkPrefix = flags.prefixGiven ? flags.prefix : relativeImagePrefix(base, flags.dir);
+  if (!settings_.linkPrefix.empty() && !settings_.linkPrefix.ends_with("/")) settings_.linkPrefix += "/";
+}
+
+void ImageRun::rememberLogged(const std::string& dir) {
+  if (!cache_) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("forum2md-log") || !name.ends_with(".jsonl")) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("\"images\"") == std::string::npos) continue;
+      dom::Result<LogRecord> record = parseJsonLine(line);
+      if (!record.ok()) continue;
+      for (const auto& [key, value] : record.value.extra) {
+        if (key != "images") continue;
+        dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
+        for (auto& image : images.value) cache_->remember(image["url"], image["file"]);
+      }
+    }
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> imageLogFields(
+    const std::vector<SavedImage>& images, const std::vector<std::string>& warnings) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!images.empty()) {
+    std::string list = "[";
+    for (const SavedImage& image : images) {
+      if (list.size() > 1) list += ",";
+      list += "{\"url\":" + jsonQuoted(image.url) + ",\"file\":" + jsonQuoted(image.name) + "}";
+    }
+    fields.emplace_back("images", list + "]");
+  }
+  if (!warnings.empty()) {
+    std::string list = "[";
+    for (const std::string& warning : warnings) {
+      if (list.size() > 1) list += ",";
+      list += jsonQuoted(warning);
+    }
+    fields.emplace_back("warnings", list + "]");
+  }
+  return fields;
+}
+
+}  // namespace forum2md

@@ -1,0 +1,273 @@
+// Keeping a post's pictures when the forum goes away.
+//
+// - The real address of a lazily loaded body image (the page's `src` is a
+//   placeholder; the picture is in `zoomfile`, `file`, `data-src` or
+//   `data-original`), made absolute against the thread page's address.
+// - A content-addressed store: a picture is saved once as
+//   `<h2>/<h16>.<ext>` (`<h16>` the first 16 hex digits of the SHA-256 of
+//   its bytes, `<h2>` their first two), whichever posts and addresses use
+//   it. Only JPEG, PNG, GIF, WebP and BMP pictures of at most 50 MB are
+//   kept; SVG is refused (it can carry script).
+// - ImageCache: per run, each address is fetched once, by an injected
+//   fetch function (the run's HTTP client: its pacing, retries and
+//   time-outs); addresses saved by earlier runs can be handed in.
+// - PostImages: one post's pass over its body images, cover and attachment
+//   links, which rewrites each to where the picture now is and collects
+//   what was saved and what could not be had. A picture that cannot be had
+//   keeps its remote address and is reported, never failing the post.
+#ifndef FORUM2MD_FORUM_IMAGES_H_
+#define FORUM2MD_FORUM_IMAGES_H_
+
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <quillform/dom.h>
+
+namespace forum2md {
+
+namespace dom = quillform::dom;
+
+// The image the forum shows until the real one is loaded by script.
+constexpr std::string_view kPlaceholderImagePath = "static/image/common/none.gif";
+
+// Larger responses are not images worth keeping; reading stops there.
+constexpr size_t kMaxImageBytes = 50u * 1024 * 1024;
+
+// `ref` (trimmed) resolved against the absolute address `base`; `ref` as it
+// came when either cannot be parsed.
+std::string resolveAddress(const std::string& base, std::string_view ref);
+
+// True when `src` is the placeholder image, relative or absolute, with or
+// without a query.
+bool isPlaceholderImage(std::string_view src);
+
+// The address an `img` element shows once loaded: its `src`, unless that
+// is missing, empty or the placeholder; then the first present, non-empty
+// value of `zoomfile`, `file`, `data-src` and `data-original`. Resolved
+// against `pageUrl`. "" when the element names no address at all.
+std::string realImageAddress(const dom::NodeSet& img, const std::string& pageUrl);
+
+// `url` with its first occurrence of `oldHost` replaced by `newHost`;
+// unchanged when `oldHost` is empty or not in it.
+std::string swapImageHost(std::string url, std::string_view oldHost, std::string_view newHost);
+
+// The file extension (".jpg", ".png", ".gif", ".webp", ".bmp") to keep a
+// response under. Its bytes must start like one of these formats; the
+// extension is the one its Content-Type names, failing that the one of its
+// bytes. Fails with a reason for SVG and for anything else that is not one
+// of these pictures.
+[[nodiscard]] dom::Result<std::string> imageExtension(std::string_view contentType,
+                                                      std::string_view bytes);
+
+// The 64 lower-case hex digits of the SHA-256 of `bytes`.
+std::string sha256Hex(std::string_view bytes);
+
+// "<h2>/<h16><ext>" for a picture's bytes.
+std::string contentName(std::string_view bytes, std::string_view ext);
+
+// Content-addressed files under one folder. save() is safe from several
+// threads and processes at once: a file appears whole (written aside and
+// renamed into place) and an existing one is never rewritten.
+class ImageStore {
+ public:
+  explicit ImageStore(std::string root) : root_(std::move(root)) {}
+
+  const std::string& root() const { return root_; }
+  std::string pathOf(std::string_view name) const { return root_ + "/" + std::string(name); }
+
+  // Saves `bytes` as contentName(bytes, ext) (creating the folders, mode
+  // 0644 less the umask) and returns that name. The error names the path
+  // and the system's reason.
+  [[nodiscard]] dom::Result<std::string> save(std::string_view bytes, std::string_view ext) const;
+
+  // Whether the file of `name` is there.
+  bool has(std::string_view name) const;
+
+ private:
+  std::string root_;
+};
+
+// One image response as the fetch function gives it: status 200 with its
+// body, or an error ("" when none).
+struct ImageResponse {
+  long status = 0;
+  std::string contentType;
+  std::string body;
+  std::string error;
+};
+
+// Fetches `url` sending `referer` as Referer, stopping past kMaxImageBytes
+// with an error. Called from several threads at once.
+using ImageFetch = std::function<ImageResponse(const std::string& url, const std::string& referer)>;
+
+class Client;
+
+// The fetch function of a run's client: the same per-host pacing, retries
+// and time-outs as pages, the Referer given, and reading stopped past
+// kMaxImageBytes ("image larger than 50 MB"). The client must outlive it.
+ImageFetch clientImageFetch(Client& client);
+
+// What became of one address: the store name it was saved under, or why
+// there is none.
+struct ImageOutcome {
+  std::string name;
+  std::string error;
+  bool notImage = false;  // the response came but was not a picture to keep
+  bool ok() const { return error.empty(); }
+};
+
+// The images of one run: each address is fetched and saved once, however
+// many posts and jobs ask for it (a second caller waits for the first);
+// failures are remembered too. Safe from any number of threads.
+class ImageCache {
+ public:
+  ImageCache(const ImageStore& store, ImageFetch fetch) : store_(store), fetch_(std::move(fetch)) {}
+
+  // Takes `url` as saved under `name` by an earlier run, so it is not
+  // fetched again; ignored when that file is gone.
+  void remember(const std::string& url, const std::string& name);
+
+  // The outcome for `url`, fetching it (with `referer`) on first use.
+  ImageOutcome get(const std::string& url, const std::string& referer);
+
+  const ImageStore& store() const { return store_; }
+
+ private:
+  ImageOutcome download(const std::string& url, const std::string& referer);
+
+  const ImageStore& store_;
+  ImageFetch fetch_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_future<ImageOutcome>> outcomes_;
+};
+
+// How a run's flags ask for images to be kept.
+struct ImageFlags {
+  bool keep = false;         // -keep-images
+  std::string dir;           // -images DIR: downloads go there; "" for none
+  bool prefixGiven = false;  // -image-url given
+  std::string prefix;        // -image-url
+  bool bundle = false;       // -bundle: downloads go beside each post
+  bool any() const { return keep || !dir.empty() || bundle; }
+  bool download() const { return !dir.empty() || bundle; }
+};
+
+// The folder, inside a batch run's directory, that -bundle downloads go to
+// before they are linked into each post's folder (hidden, so that site
+// builders pass over it).
+constexpr std::string_view kBundleStoreName = ".forum2md-images";
+
+// How a run keeps images.
+struct ImageSettings {
+  bool keep = false;      // -keep-images: real addresses, resolved, host swapped
+  std::string oldHost;    // image host swapped in addresses that stay remote
+  std::string newHost;
+  ImageCache* cache = nullptr;  // downloads when set
+  bool bundle = false;          // links "./<h16>.<ext>" beside the post
+  std::string linkPrefix;       // else links prefix + "<h2>/<h16>.<ext>"
+};
+
+// An image a post links to locally.
+struct SavedImage {
+  std::string url;   // where it was fetched from
+  std::string name;  // its store name
+};
+
+// One post's images, in the order of the page. Not shared between threads.
+class PostImages {
+ public:
+  PostImages(const ImageSettings& settings, std::string pageUrl)
+      : settings_(settings), pageUrl_(std::move(pageUrl)) {}
+
+  // Sets the `src` of every `img` of the post body to the address the
+  // Markdown should show, before the body is converted: the local link when
+  // the picture was saved, else its real address with the host swapped.
+  // An image without any address is left alone.
+  void rewriteBody(const dom::NodeSet& body);
+
+  // The cover image for the front matter from the raw `zoomfile` value:
+  // the local link when saved, else the resolved address with the host
+  // swapped. "" stays "".
+  std::string cover(std::string_view zoomfile);
+
+  // The cleaned Markdown with each line that starts with an attachment
+  // image "![<label>](<base>forum.php?mod=attachment…)" pointing at the
+  // local copy when the attachment is a picture; other lines unchanged.
+  // Only when downloading.
+  std::string rewriteAttachments(std::string markdown);
+
+  // Images saved for this post (each name once), and "<url>: <error>" for
+  // each that could not be had.
+  const std::vector<SavedImage>& saved() const { return saved_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ private:
+  // The link for `url` when it was downloaded, recording the outcome;
+  // nullopt when it stays remote.
+  std::optional<std::string> localLink(const std::string& url, bool warnNotImage);
+  std::string remote(const std::string& url) const;
+
+  const ImageSettings& settings_;
+  std::string pageUrl_;
+  std::vector<SavedImage> saved_;
+  std::vector<std::string> warnings_;
+};
+
+// Puts the post's saved images in its bundle folder `folder` as
+// "<h16>.<ext>" (a hard link to the store's file, or a copy where links
+// cannot be made). An existing file is kept. The error names the file.
+[[nodiscard]] std::string placeBundleImages(const ImageStore& store,
+                                            const std::vector<SavedImage>& images,
+                                            const std::string& folder);
+
+// The images of one run, set up from its flags: the settings every thread
+// gets, and the store and cache behind them. `postDir` is the folder the
+// posts are written in (for the default link prefix and the bundle store).
+class ImageRun {
+ public:
+  ImageRun(const ImageFlags& flags, const std::string& postDir, const std::string& oldHost,
+           const std::string& newHost, Client& client);
+  ImageRun(const ImageRun&) = delete;
+  ImageRun& operator=(const ImageRun&) = delete;
+
+  // Null when the flags keep no images.
+  const ImageSettings* settings() const { return on_ ? &settings_ : nullptr; }
+  // Null when nothing is downloaded.
+  ImageCache* cache() { return cache_ ? &*cache_ : nullptr; }
+  const ImageStore* store() const { return store_ ? &*store_ : nullptr; }
+
+  // Takes in the images that the run logs in `dir` ("forum2md-log*.jsonl")
+  // record as saved, so that they are not fetched again. Unreadable logs
+  // and lines are passed over.
+  void rememberLogged(const std::string& dir);
+
+ private:
+  bool on_ = false;
+  std::optional<ImageStore> store_;
+  std::optional<ImageCache> cache_;
+  ImageSettings settings_;
+};
+
+// The fields a thread's run log record gets for its images: "images", an
+// array of {"url", "file"} (the store name), and "warnings", an array of
+// texts; each only when not empty. Names and JSON values.
+std::vector<std::pair<std::string, std::string>> imageLogFields(
+    const std::vector<SavedImage>& images, const std::vector<std::string>& warnings);
+
+// The link prefix that reaches `imagesDir` from a post written in
+// `postDir`: a relative path ending in "/" ("../images/"), "" when they are
+// the same folder. Both may be relative to the working directory.
+std::string relativeImagePrefix(const std::string& postDir, const std::string& imagesDir);
+
+}  // namespace forum2md
+
+#endif  // FORUM2MD_FORUM_IMAGES_H_
