@@ -296,7 +296,7 @@ TEST_F(QuillformCommand, GfmTables) {
       {"<table><tr><th>x</th></tr><tr><td>line 1<br>line 2</td></tr></table>",
        "| x |\n| --- |\n| line 1<br>line 2 |\n"},
       {"<table><tr><td>outer</td><td><table><tr><td>inner</td></tr></table></td></tr></table>",
-       "outer\n\n| inner |\n| --- |\n"},
+       "| outer | inner |\n| --- | --- |\n"},
       {"<table><tr><th>only</th></tr><tr><td>1</td><td>2</td></tr></table>",
        "| only |  |\n| --- | --- |\n| 1 | 2 |\n"},
   };
