@@ -337,17 +337,18 @@ RuleOutput ruleLink(std::string_view content, const NodeSet& node, const Options
   const std::string_view target = href ? dom::trimSpace(*href) : std::string_view();
   if (target.empty() || target == "#") return {{"", std::string(content), ""}, false};
 
+  // A link without text (an icon drawn by a style sheet) shows nothing on
+  // the page and writes a link without text: its title is no text a reader
+  // saw.
   const Padded p = splitPadding(content);
-  std::string text = linkText(p.core);
-  if (text.empty()) text = escapeText(collapseSpaces(node.attrOr("title", node.attrOr("aria-label", ""))));
-  if (dom::trimSpace(text).empty()) return {{}, true};
+  const std::string text = linkText(p.core);
 
   const std::string url = options.GetAbsoluteURL ? options.GetAbsoluteURL(node, *href, options.domain) : *href;
   std::string destination = linkDestination(url);
   if (const std::optional<std::string> title = node.attr("title")) destination += " " + linkTitle(*title);
   const std::string lead = spaceOf(p.lead), trail = spaceOf(p.trail);
 
-  if (options.LinkStyle == "inlined") return {{"", lead + "[" + text + "](" + destination + ")" + trail, ""}, false};
+  if (options.LinkStyle == "inlined" || text.empty()) return {{"", lead + "[" + text + "](" + destination + ")" + trail, ""}, false};
   std::string label = "[" + oneLine(text) + "]";
   std::string inPlace = label;
   if (options.LinkReferenceStyle == "collapsed") {
