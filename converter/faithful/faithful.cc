@@ -44,16 +44,6 @@ bool isInlineElement(const DomNode* node) {
   return node != nullptr && node->isElement() && !isBlockName(node->data);
 }
 
-// True when the subtree below `node` holds a block element.
-bool holdsBlock(const NodeSet& node) {
-  bool found = false;
-  node.select("*").forEachUntil([&found](int, const NodeSet& e) {
-    found = isBlock(e.first());
-    return !found;
-  });
-  return found;
-}
-
 // The text of `node`'s subtree as a browser shows it in code: text as it
 // is, every "br" as `lineBreak`. Walked with a loop, whatever the depth.
 std::string codeText(const DomNode* node, std::string_view lineBreak) {
@@ -128,12 +118,13 @@ Padded splitPadding(std::string_view content) {
   return {content.substr(0, at), core, content.substr(at + core.size())};
 }
 
-// The white space around an inline element, as the reader sees it: one
-// space when there is any, nothing else.
-std::string spaceOf(std::string_view padding) {
+// The white space at one edge of an inline element's content, written
+// outside it: one space when there is any and the text beside the element
+// (`forward` false: before it) does not already end or start with one.
+std::string spaceOf(std::string_view padding, const DomNode* node, bool forward) {
   if (padding.empty()) return "";
   if (padding.find('\n') != std::string_view::npos) return "\n";
-  return " ";
+  return neighbour(node, forward) == Side::kSpace ? "" : " ";
 }
 
 // The first / last code point of Markdown text; a space when empty.
@@ -162,8 +153,9 @@ std::string emphasize(std::string_view content, const NodeSet& node, std::string
                       std::string_view family2, const std::string& delimiter) {
   if (parentIs(node, family1, family2)) return std::string(content);
   const Padded p = splitPadding(content);
-  if (p.core.empty()) return spaceOf(p.lead);
-  const std::string lead = spaceOf(p.lead), trail = spaceOf(p.trail);
+  const DomNode* n = node.first();
+  if (p.core.empty()) return spaceOf(p.lead, n, false);
+  const std::string lead = spaceOf(p.lead, n, false), trail = spaceOf(p.trail, n, true);
   if (p.core.find("\n\n") != std::string_view::npos) return lead + std::string(p.core) + trail;
 
   const Side before = p.lead.empty() ? neighbour(node.first(), false) : Side::kSpace;
@@ -176,11 +168,31 @@ std::string emphasize(std::string_view content, const NodeSet& node, std::string
   return lead + mark + std::string(p.core) + mark + trail;
 }
 
-// True when a run of text stands before (`forward` false) / after `node` in
-// the same line: the nearest sibling with text, through inline ancestors,
-// is text or an inline element without blocks, not a "br".
-bool textBeside(const NodeSet& node, bool forward) {
-  for (const DomNode* n = node.first(); n != nullptr; n = n->parent) {
+// True when the Markdown of `node`'s edge (its start when `fromEnd` is
+// false, else its end) is a block's: the chain of first (last) non-blank
+// children holds a block element. The chain is followed for a bounded depth,
+// so that deeply nested inline elements cost no more than shallow ones.
+bool edgeHoldsBlock(const DomNode* node, bool fromEnd) {
+  constexpr int kMaxDepth = 64;
+  const DomNode* c = node;
+  for (int depth = 0; depth < kMaxDepth && c != nullptr; ++depth) {
+    if (isBlock(c)) return true;
+    if (!c->isElement()) return false;
+    const DomNode* child = fromEnd ? c->lastChild : c->firstChild;
+    while (child != nullptr && (!(child->isElement() || child->kind == dom::NodeKind::Text) ||
+                                (!child->isElement("img") && dom::isBlankSubtree(child))))
+      child = fromEnd ? child->prevSibling : child->nextSibling;
+    c = child;
+  }
+  return false;
+}
+
+// True when a run of text stands before (`forward` false) / after `node` on
+// the same line of the rendered page: the nearest sibling with text, through
+// inline ancestors, is text, an image, or an inline element whose facing
+// edge is no block; not a "br", a block or the edge of a block.
+bool textBeside(const DomNode* node, bool forward) {
+  for (const DomNode* n = node; n != nullptr; n = n->parent) {
     for (const DomNode* s = forward ? n->nextSibling : n->prevSibling; s != nullptr;
          s = forward ? s->nextSibling : s->prevSibling) {
       if (s->kind == dom::NodeKind::Text) {
@@ -191,7 +203,7 @@ bool textBeside(const NodeSet& node, bool forward) {
       if (s->isElement("br") || isBlock(s)) return false;
       if (s->isElement("img")) return true;
       if (dom::isBlankSubtree(s)) continue;
-      return !holdsBlock(NodeSet(node.document(), const_cast<DomNode*>(s)));
+      return !edgeHoldsBlock(s, !forward);
     }
     if (!isInlineElement(n->parent)) return false;
   }
@@ -225,11 +237,13 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   if (n == nullptr) return std::string();
   std::string text = collapseSpaces(n->data);
   if (text.empty()) return text;
-  const bool blockBefore = n->prevSibling == nullptr ? !isInlineElement(n->parent) : isBlock(n->prevSibling);
-  const bool blockAfter = n->nextSibling == nullptr ? !isInlineElement(n->parent) : isBlock(n->nextSibling);
-  if (text == " ") return blockBefore || blockAfter ? "" : " ";
-  if (blockBefore && text.front() == ' ') text.erase(0, 1);
-  if (blockAfter && !text.empty() && text.back() == ' ') text.pop_back();
+  // White space shows only between two runs of text on one line.
+  const bool front = text.front() == ' ', back = text.back() == ' ';
+  const bool textBefore = front && textBeside(n, false);
+  const bool textAfter = back && textBeside(n, true);
+  if (text == " ") return textBefore && textAfter ? " " : "";
+  if (front && !textBefore) text.erase(0, 1);
+  if (back && !textAfter) text.pop_back();
   return escapeText(text);
 }
 
@@ -254,7 +268,7 @@ std::optional<std::string> ruleHeading(std::string_view content, const NodeSet& 
 }
 
 std::optional<std::string> ruleLineBreak(std::string_view, const NodeSet& node, const Options&) {
-  if (textBeside(node, false) && textBeside(node, true)) return std::string("\\\n");
+  if (textBeside(node.first(), false) && textBeside(node.first(), true)) return std::string("\\\n");
   return std::string("\n");
 }
 
@@ -269,11 +283,8 @@ std::optional<std::string> ruleEmphasis(std::string_view content, const NodeSet&
 std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const Options&) {
   std::string code = collapseSpaces(codeText(node.first(), " "));
   if (code.empty() || code == " ") return code;
-  std::string_view inner = code;
-  const bool lead = inner.front() == ' ', trail = inner.back() == ' ';
-  if (lead) inner.remove_prefix(1);
-  if (trail) inner.remove_suffix(1);
-  return std::string(lead ? " " : "") + codeSpan(inner) + (trail ? " " : "");
+  const Padded p = splitPadding(code);
+  return spaceOf(p.lead, node.first(), false) + codeSpan(p.core) + spaceOf(p.trail, node.first(), true);
 }
 
 // The language of a code block from a "language-" class of its first code
@@ -346,7 +357,7 @@ RuleOutput ruleLink(std::string_view content, const NodeSet& node, const Options
   const std::string url = options.GetAbsoluteURL ? options.GetAbsoluteURL(node, *href, options.domain) : *href;
   std::string destination = linkDestination(url);
   if (const std::optional<std::string> title = node.attr("title")) destination += " " + linkTitle(*title);
-  const std::string lead = spaceOf(p.lead), trail = spaceOf(p.trail);
+  const std::string lead = spaceOf(p.lead, node.first(), false), trail = spaceOf(p.trail, node.first(), true);
 
   if (options.LinkStyle == "inlined" || text.empty()) return {{"", lead + "[" + text + "](" + destination + ")" + trail, ""}, false};
   std::string label = "[" + oneLine(text) + "]";

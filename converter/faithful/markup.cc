@@ -24,12 +24,14 @@ bool alwaysEscaped(char c) {
 bool lineStartMarker(char c) { return c == '-' || c == '+' || c == '=' || c == '>' || c == '#'; }
 
 // The position of the "." or ")" that ends a run of 1 to 9 digits starting
-// at `start`: an ordered list marker; npos when there is none.
+// at `start` and comes before a space or the end: an ordered list marker;
+// npos when there is none.
 size_t orderedMarkerAt(std::string_view text, size_t start) {
   size_t i = start;
   while (i < text.size() && isDigit(text[i])) ++i;
   if (i == start || i - start > 9 || i >= text.size()) return std::string_view::npos;
-  return text[i] == '.' || text[i] == ')' ? i : std::string_view::npos;
+  if (text[i] != '.' && text[i] != ')') return std::string_view::npos;
+  return i + 1 == text.size() || text[i + 1] == ' ' ? i : std::string_view::npos;
 }
 
 void appendPercent(std::string& out, unsigned char c) {

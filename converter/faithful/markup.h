@@ -12,7 +12,7 @@ namespace quillform::faithful {
 // reader could take as markup: "\", "*", "_", "`", "[", "]", "<", "~", "|"
 // anywhere, "&" before a letter, digit or "#", a "#" at the start or after a
 // space, and at the start (after spaces) one of "-", "+", "=", ">" or the
-// "." / ")" after leading digits. The start is taken as a line start, which
+// "." / ")" after leading digits when a space or the end follows. The start is taken as a line start, which
 // costs at most a redundant backslash.
 std::string escapeText(std::string_view text);
 
