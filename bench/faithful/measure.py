@@ -213,6 +213,7 @@ def main():
     ap.add_argument("--seed", type=int, default=13)
     ap.add_argument("--keep", help="keep Markdown and renders of every page in this directory")
     ap.add_argument("--worst", type=int, default=0, help="list the N pages of lowest recall")
+    ap.add_argument("--only", help="run only the converters whose name holds this text")
     args = ap.parse_args()
     for tool in ("pandoc", "cmark-gfm"):
         if shutil.which(tool) is None:
@@ -223,6 +224,8 @@ def main():
         "quillform --gfm": [args.quillform, "--gfm"],
         "pandoc -f html -t gfm": ["pandoc", "-f", "html", "-t", "gfm"],
     }
+    if args.only:
+        converters = {k: v for k, v in converters.items() if args.only in k}
     render = ["cmark-gfm", "--unsafe", "-e", "table", "-e", "strikethrough", "-e", "tasklist"]
 
     pages = []
@@ -289,6 +292,10 @@ def main():
             for r in sorted(rows, key=lambda r: r["recall"])[: args.worst]:
                 print(f"  {r['recall']:.3f} {r['precision']:.3f} {r['path']} glued={r['glued'][:5]} "
                       f"shown={r['shown']}")
+            print(f"Pages with glued words or syntax shown, {name}:")
+            for r in rows:
+                if r["glued"] or r["shown"]:
+                    print(f"  {r['path']} glued={r['glued'][:5]} shown={r['shown']}")
 
 
 if __name__ == "__main__":
