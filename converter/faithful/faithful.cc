@@ -45,18 +45,32 @@ bool isInlineElement(const DomNode* node) {
 }
 
 // The text of `node`'s subtree as a browser shows it in code: text as it
-// is, every "br" as `lineBreak`. Walked with a loop, whatever the depth.
+// is, every "br" as `lineBreak`, and a `lineBreak` where a block element
+// inside starts or ends between two runs of text. Walked with a loop,
+// whatever the depth.
 std::string codeText(const DomNode* node, std::string_view lineBreak) {
   std::string out;
+  bool pendingBreak = false;
+  auto breakLine = [&] {
+    if (!out.empty() && !out.ends_with(lineBreak)) out += lineBreak;
+  };
   const DomNode* n = node->firstChild;
   while (n != nullptr) {
-    if (n->kind == dom::NodeKind::Text) out += n->data;
+    if (n->kind == dom::NodeKind::Text && !n->data.empty()) {
+      if (pendingBreak) breakLine();
+      pendingBreak = false;
+      out += n->data;
+    }
     if (n->isElement("br")) out += lineBreak;
+    if (isBlock(n)) pendingBreak = true;
     if (n->firstChild != nullptr) {
       n = n->firstChild;
       continue;
     }
-    while (n != node && n->nextSibling == nullptr) n = n->parent;
+    while (n != node && n->nextSibling == nullptr) {
+      n = n->parent;
+      if (isBlock(n) && n != node) pendingBreak = true;
+    }
     if (n == node) break;
     n = n->nextSibling;
   }
@@ -146,6 +160,18 @@ bool parentIs(const NodeSet& node, std::string_view a, std::string_view b) {
   return n != nullptr && n->parent != nullptr && (n->parent->isElement(a) || n->parent->isElement(b));
 }
 
+// How many elements of the family stand directly before `node`, one after
+// the other, with nothing between them (comments aside).
+int adjacentChainLength(const DomNode* node, std::string_view family1, std::string_view family2) {
+  int count = 0;
+  for (const DomNode* s = node->prevSibling; s != nullptr; s = s->prevSibling) {
+    if (s->kind == dom::NodeKind::Comment) continue;
+    if (!s->isElement(family1) && !s->isElement(family2)) break;
+    ++count;
+  }
+  return count;
+}
+
 // Emphasis of either strength. Inside an element of the same family the
 // content is written as it is; content holding a paragraph break, or that
 // no delimiter would mark up where it stands, is written without emphasis.
@@ -161,10 +187,16 @@ std::string emphasize(std::string_view content, const NodeSet& node, std::string
   const Side before = p.lead.empty() ? neighbour(node.first(), false) : Side::kSpace;
   const Side after = p.trail.empty() ? neighbour(node.first(), true) : Side::kSpace;
   if (!starFlanks(p.core, before, after)) return lead + std::string(p.core) + trail;
-  std::string mark = delimiter;
-  // "_" marks up nothing inside a word; "*" does.
-  if (mark.front() == '_' && (before == Side::kWord || after == Side::kWord))
-    mark.assign(mark.size(), '*');
+  // Emphasis right after emphasis of the same family would join the two
+  // delimiter runs: every second one of such a chain takes the other
+  // character. "_" marks up nothing inside a word; "*" does.
+  char c = delimiter.front();
+  if (adjacentChainLength(n, family1, family2) % 2 == 1) c = c == '_' ? '*' : '_';
+  if (c == '_' && (before == Side::kWord || after == Side::kWord)) {
+    if (delimiter.front() == '*') return lead + std::string(p.core) + trail;
+    c = '*';
+  }
+  const std::string mark(delimiter.size(), c);
   return lead + mark + std::string(p.core) + mark + trail;
 }
 
@@ -244,7 +276,12 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   if (text == " ") return textBefore && textAfter ? " " : "";
   if (front && !textBefore) text.erase(0, 1);
   if (back && !textAfter) text.pop_back();
-  return escapeText(text);
+  text = escapeText(text);
+  // A nested list counts on the line break that ends the text before it.
+  const std::string_view raw = n->data;
+  const size_t last = raw.find_last_not_of(" \t");
+  if (back && !textAfter && last != std::string_view::npos && raw[last] == '\n') text += '\n';
+  return text;
 }
 
 std::optional<std::string> ruleBlock(std::string_view content, const NodeSet& node, const Options& options) {

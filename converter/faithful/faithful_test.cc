@@ -42,6 +42,9 @@ TEST(FaithfulTest, CodeIsItsText) {
       // fences and spans longer than the runs inside
       {"<pre>```\nx\n```</pre>", "````\n```\nx\n```\n````"},
       {"<p><code>`tick`</code> <code>a``b</code> <code> x </code></p>", "`` `tick` `` ```a``b``` `x`"},
+      // a block inside code starts a line of its own
+      {"<pre><code>fn f() -&gt; T::Output<div class=\"where\">where T: Add</div></code></pre>",
+       "```\nfn f() -> T::Output\nwhere T: Add\n```"},
       // inline code on one line
       {"<p><code>a\n  b<br>c</code></p>", "`a b c`"},
       {"<p>x<code></code>y</p>", "xy"},
@@ -84,9 +87,18 @@ TEST(FaithfulTest, SpacingIsThePages) {
       {"<p>un<i>it</i>ed, <em> spaced </em>end</p>", "un*it*ed, _spaced_ end"},
       // white space between inline elements is one space; at block edges none
       {"<p>\n  <a href=\"u\">one</a>\n  <span>two</span>\n</p>", "[one](u) two"},
+      // emphasis right after emphasis of its family takes the other character
+      {"<p><i>end</i><i>start</i> <b>x</b><strong>y</strong><b>z</b></p>", "_end_*start* **x**__y__**z**"},
       // emphasis no delimiter could open where it stands is plain text
       {"<p>a<b>(x)</b>b</p>", "a(x)b"},
       {"<div><b>one<h2>two</h2></b></div>", "one\n\n## two"},
+  });
+}
+
+TEST(FaithfulTest, NestedListAfterTextOnItsLine) {
+  expectAll({
+      {"<ul><li>Pattern matching\n  <ul><li>The <code>case</code> statement</li></ul></li></ul>",
+       "- Pattern matching\n  - The `case` statement"},
   });
 }
 
