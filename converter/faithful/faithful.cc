@@ -44,6 +44,12 @@ bool isInlineElement(const DomNode* node) {
   return node != nullptr && node->isElement() && !isBlockName(node->data);
 }
 
+// How far the searches for a node's neighbours go: siblings looked at one
+// by one, and inline ancestors climbed (beyond, a neighbour counts as the
+// edge of a block), so that deep nesting costs linear time in all.
+constexpr int kMaxSiblings = 64;
+constexpr int kMaxAncestors = 64;
+
 // The text of `node`'s subtree as a browser shows it in code: text as it
 // is, every "br" as `lineBreak`, and a `lineBreak` where a block element
 // inside starts or ends between two runs of text. Walked with a loop,
@@ -95,24 +101,63 @@ bool writesDelimiters(std::string_view name) {
   return false;
 }
 
+// The first (`fromEnd` false) or last code point of the text below `node`,
+// which holds some; a space when it holds none.
+char32_t edgeCodePoint(const DomNode* node, bool fromEnd) {
+  const DomNode* n = node;
+  while (n != nullptr) {
+    if (n->kind == dom::NodeKind::Text && !n->data.empty())
+      return fromEnd ? dom::decodeLastUtf8(n->data).cp : dom::decodeUtf8(n->data, 0).cp;
+    const DomNode* down = fromEnd ? n->lastChild : n->firstChild;
+    if (down != nullptr) {
+      n = down;
+      continue;
+    }
+    while (n != node && (fromEnd ? n->prevSibling : n->nextSibling) == nullptr) n = n->parent;
+    if (n == node) break;
+    n = fromEnd ? n->prevSibling : n->nextSibling;
+  }
+  return U' ';
+}
+
+// The sibling of `n` on one side (`forward` false: before it) that
+// decides what stands beside `n`: the nearest one that is a "br", an image
+// or holds non-blank text; null when there is none. The nearest siblings
+// are looked at one by one (images hold no text); past them the memoised
+// search takes over, so long runs of empty siblings cost linear time.
+// With `spaces`, a text node of white space counts too.
+const DomNode* besideSibling(const DomNode* n, bool forward, bool spaces = false) {
+  const DomNode* s = forward ? n->nextSibling : n->prevSibling;
+  for (int seen = 0; s != nullptr; s = forward ? s->nextSibling : s->prevSibling, ++seen) {
+    if (seen == kMaxSiblings) return nearestTextSibling(s, forward);
+    if (s->isElement("br") || s->isElement("img") || !dom::isBlankSubtree(s)) return s;
+    if (spaces && s->kind == dom::NodeKind::Text && !s->data.empty()) return s;
+  }
+  return nullptr;
+}
+
+// True when the text just before `n` among its siblings already ends in
+// white space a browser collapses, so that a space of `n` adds nothing.
+bool spaceBefore(const DomNode* n) {
+  const DomNode* s = besideSibling(n, false, true);
+  if (s == nullptr || !(s->kind == dom::NodeKind::Text || (s->isElement() && !isBlock(s)))) return false;
+  if (s->isElement("br") || s->isElement("img")) return false;
+  const char32_t last = s->kind == dom::NodeKind::Text ? dom::decodeLastUtf8(s->data).cp : edgeCodePoint(s, true);
+  return last == U' ' || last == U'\t' || last == U'\n' || last == U'\r' || last == U'\f';
+}
+
 // What the reader's line holds just before (`forward` false) or just after
 // `node`: the nearest text through siblings and inline ancestors. A block, a
 // line break or the edge of a block counts as a space.
 Side neighbour(const DomNode* node, bool forward) {
-  for (const DomNode* n = node; n != nullptr; n = n->parent) {
-    for (const DomNode* s = forward ? n->nextSibling : n->prevSibling; s != nullptr;
-         s = forward ? s->nextSibling : s->prevSibling) {
-      if (s->kind == dom::NodeKind::Text) {
-        if (s->data.empty()) continue;
+  int climbed = 0;
+  for (const DomNode* n = node; n != nullptr && climbed < kMaxAncestors; n = n->parent, ++climbed) {
+    if (const DomNode* s = besideSibling(n, forward, true)) {
+      if (s->kind == dom::NodeKind::Text)
         return sideOf(forward ? dom::decodeUtf8(s->data, 0).cp : dom::decodeLastUtf8(s->data).cp);
-      }
-      if (!s->isElement()) continue;
       if (s->isElement("br") || isBlock(s)) return Side::kSpace;
-      if (writesDelimiters(s->data)) return Side::kPunctuation;
-      if (dom::isBlankSubtree(s)) continue;
-      const std::string text = CollectText(s);
-      const std::string_view t = text;
-      return sideOf(forward ? dom::decodeUtf8(t, 0).cp : dom::decodeLastUtf8(t).cp);
+      if (s->isElement("img") || writesDelimiters(s->data)) return Side::kPunctuation;
+      return sideOf(edgeCodePoint(s, !forward));
     }
     if (!isInlineElement(n->parent)) return Side::kSpace;
   }
@@ -224,17 +269,11 @@ bool edgeHoldsBlock(const DomNode* node, bool fromEnd) {
 // inline ancestors, is text, an image, or an inline element whose facing
 // edge is no block; not a "br", a block or the edge of a block.
 bool textBeside(const DomNode* node, bool forward) {
-  for (const DomNode* n = node; n != nullptr; n = n->parent) {
-    for (const DomNode* s = forward ? n->nextSibling : n->prevSibling; s != nullptr;
-         s = forward ? s->nextSibling : s->prevSibling) {
-      if (s->kind == dom::NodeKind::Text) {
-        if (dom::isBlank(s->data)) continue;
-        return true;
-      }
-      if (!s->isElement()) continue;
+  int climbed = 0;
+  for (const DomNode* n = node; n != nullptr && climbed < kMaxAncestors; n = n->parent, ++climbed) {
+    if (const DomNode* s = besideSibling(n, forward)) {
+      if (s->kind == dom::NodeKind::Text || s->isElement("img")) return true;
       if (s->isElement("br") || isBlock(s)) return false;
-      if (s->isElement("img")) return true;
-      if (dom::isBlankSubtree(s)) continue;
       return !edgeHoldsBlock(s, !forward);
     }
     if (!isInlineElement(n->parent)) return false;
@@ -269,18 +308,18 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   if (n == nullptr) return std::string();
   std::string text = collapseSpaces(n->data);
   if (text.empty()) return text;
-  // White space shows only between two runs of text on one line.
+  // White space shows only between two runs of text on one line, once.
   const bool front = text.front() == ' ', back = text.back() == ' ';
-  const bool textBefore = front && textBeside(n, false);
-  const bool textAfter = back && textBeside(n, true);
-  if (text == " ") return textBefore && textAfter ? " " : "";
-  if (front && !textBefore) text.erase(0, 1);
-  if (back && !textAfter) text.pop_back();
+  const bool keepFront = front && !spaceBefore(n) && textBeside(n, false);
+  const bool keepBack = back && textBeside(n, true);
+  if (text == " ") return keepFront && keepBack ? " " : "";
+  if (front && !keepFront) text.erase(0, 1);
+  if (back && !keepBack) text.pop_back();
   text = escapeText(text);
   // A nested list counts on the line break that ends the text before it.
   const std::string_view raw = n->data;
   const size_t last = raw.find_last_not_of(" \t");
-  if (back && !textAfter && last != std::string_view::npos && raw[last] == '\n') text += '\n';
+  if (back && !keepBack && last != std::string_view::npos && raw[last] == '\n') text += '\n';
   return text;
 }
 
@@ -317,7 +356,17 @@ std::optional<std::string> ruleEmphasis(std::string_view content, const NodeSet&
   return emphasize(content, node, "i", "em", options.EmDelimiter);
 }
 
+// True when `node` stands inside a code or pre element (looked for a bounded
+// way up), whose rule writes the text of the whole.
+bool insideCode(const DomNode* node) {
+  int climbed = 0;
+  for (const DomNode* p = node->parent; p != nullptr && climbed < kMaxAncestors; p = p->parent, ++climbed)
+    if (p->isElement("code") || p->isElement("pre")) return true;
+  return false;
+}
+
 std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const Options&) {
+  if (insideCode(node.first())) return std::string();
   std::string code = collapseSpaces(codeText(node.first(), " "));
   if (code.empty() || code == " ") return code;
   const Padded p = splitPadding(code);
@@ -338,6 +387,7 @@ std::string languageOf(const NodeSet& pre) {
 }
 
 std::optional<std::string> rulePre(std::string_view, const NodeSet& node, const Options& options) {
+  if (insideCode(node.first())) return std::string();
   std::string code = codeText(node.first(), "\n");
   while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
   if (dom::trimSpace(code).empty()) return std::string();
