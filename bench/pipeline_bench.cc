@@ -27,8 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/converter.h"
-#include "dom/dom.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
+
+namespace dom = quillform::dom;
 
 namespace {
 

@@ -4,24 +4,24 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(QUILLFORM_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/quillform)
 set(QUILLFORM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quillform)
 
-foreach(lib dom quillform)
-  target_include_directories(${lib} INTERFACE
-      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-      $<INSTALL_INTERFACE:${QUILLFORM_INCLUDE_DIR}>)
+# Users include <quillform/...>: <prefix>/include goes on their path.
+foreach(lib quillform_dom quillform)
+  target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
 
-install(TARGETS dom quillform EXPORT quillformTargets
+install(TARGETS quillform_dom quillform EXPORT quillformTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# Headers keep their folder so that their own includes resolve.
-install(DIRECTORY dom/ DESTINATION ${QUILLFORM_INCLUDE_DIR}/dom
-        FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY converter/ DESTINATION ${QUILLFORM_INCLUDE_DIR}/converter
-        FILES_MATCHING PATTERN "*.h" PATTERN "testing.h" EXCLUDE)
-install(FILES cmake/quillform.h DESTINATION ${QUILLFORM_INCLUDE_DIR})
+# The public headers, and only these: the headers beside the sources are
+# internal and never installed.
+set(QUILLFORM_PUBLIC_HEADERS quillform.h converter.h dom.h escape.h gfm.h)
+if(EXISTS ${PROJECT_SOURCE_DIR}/include/quillform/faithful.h)
+  list(APPEND QUILLFORM_PUBLIC_HEADERS faithful.h)
+endif()
+list(TRANSFORM QUILLFORM_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/quillform/)
+install(FILES ${QUILLFORM_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillform)
 
 install(EXPORT quillformTargets NAMESPACE quillform:: DESTINATION ${QUILLFORM_CMAKE_DIR})
 configure_package_config_file(cmake/quillformConfig.cmake.in

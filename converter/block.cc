@@ -5,10 +5,11 @@
 #include <charconv>
 #include <string>
 
-#include "converter/escape/escape.h"
+#include <quillform/dom.h>
+#include <quillform/escape.h>
+
 #include "converter/rules.h"
 #include "converter/utils.h"
-#include "dom/selector.h"
 #include "dom/unicode.h"
 
 namespace quillform {

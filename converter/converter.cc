@@ -1,5 +1,5 @@
 // Converter construction, options, the rule registry and Convert.
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 #include <re2/re2.h>
 

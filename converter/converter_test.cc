@@ -1,4 +1,4 @@
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
+
 #include "converter/testing.h"
-#include "dom/charset.h"
-#include "dom/dom.h"
 #include "dom/unicode.h"
 
 namespace quillform {

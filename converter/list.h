@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 namespace quillform {
 

@@ -1,4 +1,4 @@
-// The fallback rules, the inline-element test and the default URL resolver.
+// The fallback rules: elements without a rule and elements kept as HTML.
 #ifndef QUILLFORM_MARKDOWN_H_
 #define QUILLFORM_MARKDOWN_H_
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 namespace quillform {
 
@@ -17,11 +17,6 @@ std::optional<std::string> ruleDefault(std::string_view content, const NodeSet& 
 // error is logged and writes "".
 std::optional<std::string> ruleKeep(std::string_view content, const NodeSet& node,
                                     const Options& options);
-
-// The URL unchanged when `domain` is empty, the URL cannot be parsed or its
-// scheme is "data"; otherwise with scheme "http" and host `domain` filled in
-// where missing, serialized again.
-std::string DefaultGetAbsoluteURL(const NodeSet& node, const std::string& url, const std::string& domain);
 
 }  // namespace quillform
 

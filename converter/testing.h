@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
-#include "dom/dom.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
 
 namespace quillform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 namespace re2 {
 class RE2;

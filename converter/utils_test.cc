@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <quillform/dom.h>
+
 #include "converter/testing.h"
-#include "dom/dom.h"
 
 namespace quillform {
 namespace {

@@ -1,4 +1,4 @@
-#include "dom/charset.h"
+#include <quillform/dom.h>
 
 #include <iconv.h>
 
@@ -12,7 +12,7 @@
 
 #include "dom/unicode.h"
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 constexpr size_t kPrescanLimit = 1024;
@@ -454,4 +454,4 @@ std::string decodeToUtf8(std::string_view body, std::string_view contentType,
   return out;
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

@@ -1,10 +1,10 @@
-#include "dom/charset.h"
+#include <quillform/dom.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 TEST(CharsetTest, LabelsMapToCanonicalNames) {
@@ -160,4 +160,4 @@ TEST(CharsetTest, ConversionEndsOnLongInvalidInput) {
 }
 
 }  // namespace
-}  // namespace dom
+}  // namespace quillform::dom

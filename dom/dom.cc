@@ -1,14 +1,13 @@
 // Document ownership, tree walks and the NodeSet queries.
-#include "dom/dom.h"
+#include <quillform/dom.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "dom/selector.h"
 #include "dom/unicode.h"
 
-namespace dom {
+namespace quillform::dom {
 
 Document::Document() { newNode(NodeKind::Document, ""); }
 
@@ -332,4 +331,4 @@ void NodeSet::forEachUntil(
   }
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

@@ -1,11 +1,11 @@
-#include "dom/dom.h"
+#include <quillform/dom.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 NodeSet parseOrDie(std::string_view html) {
@@ -407,4 +407,4 @@ TEST(DeepDocumentTest, HundredThousandLevels) {
 }
 
 }  // namespace
-}  // namespace dom
+}  // namespace quillform::dom

@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "dom/dom.h"
+#include <quillform/dom.h>
+
 #include "dom/entity_table.h"
 #include "dom/unicode.h"
 
-namespace dom {
+namespace quillform::dom {
 
 namespace {
 
@@ -124,4 +125,4 @@ std::string unescapeEntities(std::string_view text) {
   return out;
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

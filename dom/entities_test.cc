@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "dom/dom.h"
+#include <quillform/dom.h>
+
 #include "dom/entity_table.h"
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 TEST(UnescapeEntitiesTest, Cases) {
@@ -51,4 +52,4 @@ TEST(UnescapeEntitiesTest, TableIsSortedForLookup) {
 }
 
 }  // namespace
-}  // namespace dom
+}  // namespace quillform::dom

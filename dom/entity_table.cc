@@ -2,7 +2,7 @@
 // Do not edit by hand.
 #include "dom/entity_table.h"
 
-namespace dom {
+namespace quillform::dom {
 
 const EntityEntry kEntityTable[] = {
     {"AElig", "\xc3\x86"},
@@ -2240,4 +2240,4 @@ const EntityEntry kEntityTable[] = {
 
 const size_t kEntityTableSize = sizeof(kEntityTable) / sizeof(kEntityTable[0]);
 
-}  // namespace dom
+}  // namespace quillform::dom

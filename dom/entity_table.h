@@ -1,11 +1,11 @@
 // The HTML5 named character references, for the entity decoder.
-#ifndef FORUM2MD_DOM_ENTITY_TABLE_H_
-#define FORUM2MD_DOM_ENTITY_TABLE_H_
+#ifndef QUILLFORM_DOM_ENTITY_TABLE_H_
+#define QUILLFORM_DOM_ENTITY_TABLE_H_
 
 #include <cstddef>
 #include <string_view>
 
-namespace dom {
+namespace quillform::dom {
 
 // One reference: its name as written after "&" (with the ";" where the name
 // needs one; names allowed without ";" appear in both forms) and the UTF-8
@@ -22,6 +22,6 @@ extern const size_t kEntityTableSize;
 // The longest name of the table, in bytes.
 constexpr size_t kMaxEntityNameLength = 32;
 
-}  // namespace dom
+}  // namespace quillform::dom
 
-#endif  // FORUM2MD_DOM_ENTITY_TABLE_H_
+#endif  // QUILLFORM_DOM_ENTITY_TABLE_H_

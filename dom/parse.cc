@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "dom/dom.h"
+#include <quillform/dom.h>
+
 #include "dom/unicode.h"
 
-namespace dom {
+namespace quillform::dom {
 
 namespace {
 
@@ -208,4 +209,4 @@ Result<NodeSet> parseHtml(std::string_view html) {
   return Result<NodeSet>::success(NodeSet(std::move(doc), root));
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

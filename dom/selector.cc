@@ -1,5 +1,5 @@
 // Selector compilation and right-to-left matching.
-#include "dom/selector.h"
+#include <quillform/dom.h>
 
 #include <map>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace dom {
+namespace quillform::dom {
 
 namespace {
 
@@ -291,4 +291,4 @@ const Selector& Selector::cached(std::string_view text) {
   return *it->second;
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

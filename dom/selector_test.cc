@@ -1,4 +1,4 @@
-#include "dom/selector.h"
+#include <quillform/dom.h>
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 // The element with id "t" in `html`.
@@ -113,4 +113,4 @@ TEST(SelectorTest, CachedCompilesOncePerText) {
 }
 
 }  // namespace
-}  // namespace dom
+}  // namespace quillform::dom

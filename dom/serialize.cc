@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "dom/dom.h"
+#include <quillform/dom.h>
 
-namespace dom {
+namespace quillform::dom {
 
 namespace {
 
@@ -185,4 +185,4 @@ Result<std::string> NodeSet::renderHtml() const {
   return serialize(nodes_.front(), false);
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

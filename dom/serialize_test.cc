@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "dom/dom.h"
+#include <quillform/dom.h>
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 NodeSet parseOrDie(std::string_view html) {
@@ -83,4 +83,4 @@ TEST(SerializeTest, ErrorNodeCannotBeSerialized) {
 }
 
 }  // namespace
-}  // namespace dom
+}  // namespace quillform::dom

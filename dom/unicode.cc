@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-namespace dom {
+namespace quillform::dom {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace dom
+}  // namespace quillform::dom

@@ -1,14 +1,14 @@
 // Unicode helpers over UTF-8 text shared by the converter and the tool:
 // decoding, the White_Space property, punctuation (general category P),
 // decimal digits (Nd), and trimming of white space.
-#ifndef FORUM2MD_DOM_UNICODE_H_
-#define FORUM2MD_DOM_UNICODE_H_
+#ifndef QUILLFORM_DOM_UNICODE_H_
+#define QUILLFORM_DOM_UNICODE_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace dom {
+namespace quillform::dom {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 
@@ -47,6 +47,6 @@ bool isValidUtf8(std::string_view text);
 // by U+FFFD; valid text comes back as it is.
 std::string toValidUtf8(std::string_view text);
 
-}  // namespace dom
+}  // namespace quillform::dom
 
-#endif  // FORUM2MD_DOM_UNICODE_H_
+#endif  // QUILLFORM_DOM_UNICODE_H_

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace dom {
+namespace quillform::dom {
 namespace {
 
 TEST(UnicodeTest, DecodeUtf8) {
@@ -125,4 +125,4 @@ TEST(UnicodeTest, Trimming) {
 }
 
 }  // namespace
-}  // namespace dom
+}  // namespace quillform::dom

@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/charset.h"
+#include <quillform/dom.h>
+
 #include "fuzz/fuzz_util.h"
+
+namespace dom = quillform::dom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Chooser in(data, size);

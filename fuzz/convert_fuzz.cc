@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "converter/converter.h"
-#include "dom/dom.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
+
 #include "fuzz/fuzz_util.h"
+
+namespace dom = quillform::dom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view html(reinterpret_cast<const char*>(data), size);

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "converter/converter.h"
-#include "converter/gfm/gfm.h"
-#include "dom/dom.h"
+#include <quillform/converter.h>
+#include <quillform/dom.h>
+#include <quillform/gfm.h>
+
 #include "fuzz/fuzz_util.h"
+
+namespace dom = quillform::dom;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "cmd/forum2md/correct.h"
 #include "fuzz/fuzz_util.h"
 
+namespace dom = quillform::dom;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   dom::Result<std::string> cleaned = forum2md::correctMarkdown(text);

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/escape/escape.h"
+#include <quillform/escape.h>
+
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include <quillform/dom.h>
+
 #include "cmd/forum2md/fetch.h"
-#include "dom/result.h"
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // Lines of this many bytes or more (a carriage return before the newline
 // included, the newline not) are rejected by correctMarkdown.

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include <quillform/dom.h>
+
 #include "cmd/forum2md/fetch.h"
-#include "dom/dom.h"
 
 namespace forum2md {
 namespace {

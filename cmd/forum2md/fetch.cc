@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <quillform/converter.h>
+#include <quillform/dom.h>
+
 #include "cmd/forum2md/fatal.h"
-#include "converter/converter.h"
-#include "dom/charset.h"
 
 namespace forum2md {
 namespace {

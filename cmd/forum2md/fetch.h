@@ -6,10 +6,11 @@
 
 #include <string>
 
-#include "dom/dom.h"
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace forum2md {
+
+namespace dom = quillform::dom;
 
 // What fetchMarkdown returns. The texts are untrimmed; coverImg may be empty.
 struct ThreadPage {

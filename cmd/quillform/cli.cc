@@ -8,11 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "converter/faithful/faithful.h"
-#include "converter/gfm/gfm.h"
-#include "dom/charset.h"
-#include "dom/dom.h"
-#include "dom/selector.h"
+#include <quillform/dom.h>
+#include <quillform/faithful.h>
+#include <quillform/gfm.h>
 
 #ifndef QUILLFORM_VERSION
 #define QUILLFORM_VERSION "unknown"

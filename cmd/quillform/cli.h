@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 namespace quillform::cli {
 

@@ -1,7 +1,7 @@
 // Markdown escaping of one text node's text: six pattern passes, each
 // replacing every non-overlapping match from left to right, then a pass over
 // four characters that are escaped wherever they stand.
-#include "converter/escape/escape.h"
+#include <quillform/escape.h>
 
 #include <re2/re2.h>
 

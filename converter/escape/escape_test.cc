@@ -1,4 +1,4 @@
-#include "converter/escape/escape.h"
+#include <quillform/escape.h>
 
 #include <gtest/gtest.h>
 

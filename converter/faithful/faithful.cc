@@ -6,7 +6,7 @@
 // the text rule (a blank text node between two inline nodes writes one
 // space), and emphasis, code and links move the white space at the edges of
 // their content outside their delimiters.
-#include "converter/faithful/faithful.h"
+#include <quillform/faithful.h>
 
 #include <algorithm>
 #include <cctype>
@@ -136,13 +136,14 @@ const DomNode* besideSibling(const DomNode* n, bool forward, bool spaces = false
   return nullptr;
 }
 
-// True when the text just before `n` among its siblings already ends in
-// white space a browser collapses, so that a space of `n` adds nothing.
+// True when the text node just before `n` among its siblings already ends
+// in white space a browser collapses, so that a space of `n` adds nothing.
+// An element before `n` never counts: emphasis, code and links drop the
+// space at their end when the text after them has one.
 bool spaceBefore(const DomNode* n) {
   const DomNode* s = besideSibling(n, false, true);
-  if (s == nullptr || !(s->kind == dom::NodeKind::Text || (s->isElement() && !isBlock(s)))) return false;
-  if (s->isElement("br") || s->isElement("img")) return false;
-  const char32_t last = s->kind == dom::NodeKind::Text ? dom::decodeLastUtf8(s->data).cp : edgeCodePoint(s, true);
+  if (s == nullptr || s->kind != dom::NodeKind::Text) return false;
+  const char32_t last = dom::decodeLastUtf8(s->data).cp;
   return last == U' ' || last == U'\t' || last == U'\n' || last == U'\r' || last == U'\f';
 }
 

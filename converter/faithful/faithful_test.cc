@@ -1,13 +1,13 @@
-#include "converter/faithful/faithful.h"
+#include <quillform/faithful.h>
 
 #include <gtest/gtest.h>
+#include <quillform/gfm.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "converter/faithful/markup.h"
-#include "converter/gfm/gfm.h"
 #include "converter/testing.h"
 
 namespace quillform {
@@ -87,6 +87,8 @@ TEST(FaithfulTest, SpacingIsThePages) {
       // emphasis inside a word needs "*"; edge spaces move outside
       {"<p>un<i>it</i>ed, <em> spaced </em>end</p>", "un*it*ed, _spaced_ end"},
       // white space between inline elements is one space; at block edges none
+      {"<p><span><strong>Note: </strong></span> C++ and <code>-e [A] </code> (all)</p>",
+       "**Note:** C++ and `-e [A]` (all)"},
       {"<p>\n  <a href=\"u\">one</a>\n  <span>two</span>\n</p>", "[one](u) two"},
       // emphasis right after emphasis of its family takes the other character
       {"<p><i>end</i><i>start</i> <b>x</b><strong>y</strong><b>z</b></p>", "_end_*start* **x**__y__**z**"},

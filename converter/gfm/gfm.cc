@@ -8,7 +8,7 @@
 // (rows, colspan, alignment) and writes the pipe table. Whatever the table
 // writes carries no markers, so an outer table never sees an inner table's
 // cells.
-#include "converter/gfm/gfm.h"
+#include <quillform/gfm.h>
 
 #include <algorithm>
 #include <optional>

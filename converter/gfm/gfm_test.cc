@@ -1,4 +1,4 @@
-#include "converter/gfm/gfm.h"
+#include <quillform/gfm.h>
 
 #include <gtest/gtest.h>
 

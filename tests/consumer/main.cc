@@ -4,8 +4,17 @@
 
 #include <quillform/quillform.h>
 
+// Only the public headers are installed; the internal ones must not be
+// reachable from an installed prefix.
+#if __has_include(<quillform/utils.h>) || __has_include(<converter/utils.h>) || \
+    __has_include(<quillform/converter/utils.h>) || __has_include(<dom/unicode.h>) || \
+    __has_include(<quillform/dom/unicode.h>)
+#error "an internal quillform header is installed"
+#endif
+
 int main() {
-  dom::Result<dom::NodeSet> page = dom::parseHtml("<p>Hello <b>world</b></p><ul><li>one</li></ul>");
+  quillform::dom::Result<quillform::dom::NodeSet> page =
+      quillform::dom::parseHtml("<p>Hello <b>world</b></p><ul><li>one</li></ul>");
   if (!page.ok()) {
     std::fprintf(stderr, "parse failed: %s\n", page.error.c_str());
     return 1;

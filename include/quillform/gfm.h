@@ -5,15 +5,15 @@
 //
 // or with one of the smaller lists. The rules keep no state and may be shared
 // by any number of converters and threads.
-#ifndef QUILLFORM_GFM_GFM_H_
-#define QUILLFORM_GFM_GFM_H_
+#ifndef QUILLFORM_GFM_H_
+#define QUILLFORM_GFM_H_
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 namespace quillform {
 
@@ -68,4 +68,4 @@ std::optional<std::string> ruleTaskListCheckbox(std::string_view content, const 
 
 }  // namespace quillform
 
-#endif  // QUILLFORM_GFM_GFM_H_
+#endif  // QUILLFORM_GFM_H_

@@ -21,8 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dom/dom.h"
-#include "dom/result.h"
+#include <quillform/dom.h>
 
 namespace quillform {
 
@@ -148,6 +147,11 @@ class Converter {
 // and the list-prefix hook keeps reading its BulletListMarker, so it must
 // outlive the converter. Invalid options are logged, never rejected.
 std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark, Options* options);
+
+// The URL unchanged when `domain` is empty, the URL cannot be parsed or its
+// scheme is "data"; otherwise with scheme "http" and host `domain` filled in
+// where missing, serialized again.
+std::string DefaultGetAbsoluteURL(const NodeSet& node, const std::string& url, const std::string& domain);
 
 // The clean-up after hook: trims the text, collapses runs of newlines to one
 // blank line and removes white space at line ends.

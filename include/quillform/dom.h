@@ -1,6 +1,13 @@
-// The document layer: a parsed HTML5 document as a tree of DomNodes owned by
-// its Document, and NodeSet, an ordered set of nodes of one document with the
-// query operations the converter and the tool are written against.
+// quillform's document layer: HTML parsed with the HTML5 algorithm into a
+// tree of DomNodes owned by its Document, NodeSet (an ordered set of nodes of
+// one document with the query operations the converter is written against),
+// compiled CSS selectors, HTML serialization, and the charset decoder that
+// turns downloaded bytes into the UTF-8 text the parser reads. Calls that can
+// fail return a Result.
+//
+// Ownership: a Document owns every node of its tree; a NodeSet shares
+// ownership of its document, so nodes stay valid as long as any set of
+// their document (or the Document itself) is alive.
 //
 // Trees are built once by parseHtml and never restructured afterwards; the
 // only write is NodeSet::setAttr. Nothing here recurses over the tree, so
@@ -9,9 +16,10 @@
 // Threads: a Document and its NodeSets may be read by several threads at once
 // only while nobody calls setAttr on it; the lazily filled caches inside the
 // nodes are written by const queries, so one document must not be queried by
-// two threads at the same time.
-#ifndef FORUM2MD_DOM_DOM_H_
-#define FORUM2MD_DOM_DOM_H_
+// two threads at the same time. The charset functions and Selector::cached
+// may be called from any thread.
+#ifndef QUILLFORM_DOM_H_
+#define QUILLFORM_DOM_H_
 
 #include <cstdint>
 #include <functional>
@@ -22,9 +30,23 @@
 #include <utility>
 #include <vector>
 
-#include "dom/result.h"
+namespace quillform::dom {
 
-namespace dom {
+// ---- Results of calls that can fail
+
+// A value returned together with an error text, for calls that can fail.
+template <class T>
+struct Result {
+  T value{};
+  std::string error;  // empty when the call succeeded
+
+  bool ok() const { return error.empty(); }
+
+  static Result success(T v) { return Result{std::move(v), {}}; }
+  static Result failure(std::string message) { return Result{T{}, std::move(message)}; }
+};
+
+// ---- The document tree
 
 class Selector;
 
@@ -197,6 +219,91 @@ void appendText(const DomNode* node, std::string& out);
 // space. Cached in the node.
 bool isBlankSubtree(const DomNode* node);
 
-}  // namespace dom
+// ---- CSS selectors
 
-#endif  // FORUM2MD_DOM_DOM_H_
+// Compiled CSS selector groups: type or "*", "#id", ".class" (against the
+// white-space separated class list), "[attr]" and "[attr=\"value\"]" (also
+// unquoted or single-quoted), joined by the descendant and child (">")
+// combinators, groups separated by ",". Matching follows the W3C Selectors
+// standard. Tag names and attribute keys compare byte for byte.
+class Selector {
+ public:
+  // Compiles `text`. An invalid selector compiles to one that matches
+  // nothing (valid() is false); this never throws.
+  explicit Selector(std::string_view text);
+  ~Selector();
+  Selector(Selector&&) noexcept;
+  Selector& operator=(Selector&&) noexcept;
+
+  bool valid() const;
+  // True when `node` is an element matching one selector of the group.
+  bool matches(const DomNode* node) const;
+
+  // The compiled form of `text` from a process-wide cache: each distinct
+  // text is compiled once. Thread-safe; the reference stays valid for the
+  // life of the process.
+  static const Selector& cached(std::string_view text);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---- Charset decoding
+
+// Character-set detection and conversion of downloaded HTML pages, the way a
+// browser decides how to read the bytes: a byte-order mark first, then the
+// charset parameter of the Content-Type header, then a <meta charset> or
+// <meta http-equiv="Content-Type" content="...; charset=..."> found within
+// the first 1024 bytes. Labels are mapped to encodings as the WHATWG Encoding
+// standard does (trimmed, case-insensitive; "gbk", "gb2312", "x-gbk" and the
+// other GBK labels read as GB18030, "latin1" and "us-ascii" as windows-1252,
+// and so on). Conversion to UTF-8 goes through glibc's iconv.
+//
+// Every call is a pure function of its arguments and may be used from several
+// threads at once.
+// The canonical WHATWG name of an encoding label ("UTF-8", "GBK", "Big5",
+// "Shift_JIS", "windows-1252", "UTF-16LE", ...), or "" when the label is not
+// known. Leading and trailing ASCII white space is ignored, case too.
+// The labels of the WHATWG "replacement" encoding (iso-2022-kr, hz-gb-2312,
+// iso-2022-cn...) count as unknown here: their bytes are better kept as they
+// are than turned into one replacement character.
+std::string encodingForLabel(std::string_view label);
+
+// The value of the charset parameter of a Content-Type header value
+// ("text/html; charset=\"gbk\"" gives "gbk"), unquoted but not mapped; ""
+// when there is none.
+std::string charsetParameter(std::string_view contentType);
+
+// The label declared by a <meta> element within the first 1024 bytes of
+// `body`, found with the HTML prescan (comments and other tags' attributes
+// are skipped), mapped to its canonical name; "" when none is declared or
+// the label is unknown. A declared UTF-16 reads as UTF-8 and x-user-defined
+// as windows-1252, as in browsers.
+std::string metaEncoding(std::string_view body);
+
+// The canonical name of the encoding `body` declares: its byte-order mark,
+// else the charset of `contentType` (when it is a known label), else its
+// <meta> declaration. "" when nothing known is declared.
+std::string detectEncoding(std::string_view body, std::string_view contentType);
+
+// `body` read in the canonical `encoding` (as returned by encodingForLabel)
+// and written as UTF-8. A byte-order mark of that encoding at the start is
+// dropped. Sequences that are invalid in the encoding become U+FFFD; the
+// call never fails on bad input and always ends. Returns false (and leaves
+// `out` empty) only when iconv cannot read the encoding at all.
+bool convertToUtf8(std::string_view body, std::string_view encoding, std::string& out);
+
+// The page as UTF-8 text for the HTML parser:
+// - with an `overrideLabel` that is a known label, `body` converted from that
+//   encoding (whatever the page declares);
+// - else `body` unchanged when it is valid UTF-8;
+// - else `body` converted from the encoding detectEncoding finds;
+// - else (no declaration, unknown label, encoding iconv lacks) `body`
+//   unchanged.
+std::string decodeToUtf8(std::string_view body, std::string_view contentType,
+                         std::string_view overrideLabel = "");
+
+}  // namespace quillform::dom
+
+#endif  // QUILLFORM_DOM_H_

@@ -1,6 +1,6 @@
 // Markdown escaping of the text of one HTML text node.
-#ifndef QUILLFORM_ESCAPE_ESCAPE_H_
-#define QUILLFORM_ESCAPE_ESCAPE_H_
+#ifndef QUILLFORM_ESCAPE_H_
+#define QUILLFORM_ESCAPE_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::string MarkdownCharacters(std::string_view text);
 
 }  // namespace quillform::escape
 
-#endif  // QUILLFORM_ESCAPE_ESCAPE_H_
+#endif  // QUILLFORM_ESCAPE_H_

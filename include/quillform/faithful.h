@@ -27,12 +27,12 @@
 //
 // The rules keep no state and may be shared by any number of converters and
 // threads.
-#ifndef QUILLFORM_FAITHFUL_FAITHFUL_H_
-#define QUILLFORM_FAITHFUL_FAITHFUL_H_
+#ifndef QUILLFORM_FAITHFUL_H_
+#define QUILLFORM_FAITHFUL_H_
 
 #include <vector>
 
-#include "converter/converter.h"
+#include <quillform/converter.h>
 
 namespace quillform {
 
@@ -41,4 +41,4 @@ const std::vector<Rule>& faithfulRules();
 
 }  // namespace quillform
 
-#endif  // QUILLFORM_FAITHFUL_FAITHFUL_H_
+#endif  // QUILLFORM_FAITHFUL_H_
