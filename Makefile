@@ -10,7 +10,7 @@ FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs under `make fuzz`.
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps release test bench fuzz demo install clean
+.PHONY: all deps release test bench bench-faithful fuzz demo install clean
 
 all: release
 
@@ -30,6 +30,13 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF -DFORUM2MD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./bench/run $(BENCH_DIR)
+
+# The faithful rules against pandoc on the documentation installed here.
+bench-faithful:
+	@./scripts/install-deps bench
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF -DFORUM2MD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target quillform_cli
+	python3 bench/faithful/measure.py $(BENCH_DIR)/cmd/quillform/quillform
 
 fuzz:
 	@./scripts/install-deps fuzz

@@ -34,35 +34,6 @@ bool stopsSiblingSearch(const DomNode* node) {
   return getName(node) == "br" || !dom::isBlankSubtree(node);
 }
 
-// The nearest node at or before (`forward` false) / at or after `start` in
-// its sibling list that stops a sibling search; null when there is none.
-const DomNode* nearestTextSibling(const DomNode* start, bool forward) {
-  const uint8_t flag = forward ? kNextFilled : kPrevFilled;
-  auto cacheOf = [forward](const DomNode* n) -> const DomNode*& {
-    return forward ? n->nextTextCache : n->prevTextCache;
-  };
-  std::vector<const DomNode*> path;
-  const DomNode* found = nullptr;
-  for (const DomNode* n = start; n != nullptr; n = forward ? n->nextSibling : n->prevSibling) {
-    if (n->siblingCacheFlags & flag) {
-      found = cacheOf(n);
-      break;
-    }
-    if (stopsSiblingSearch(n)) {
-      found = n;
-      n->siblingCacheFlags |= flag;
-      cacheOf(n) = n;
-      break;
-    }
-    path.push_back(n);
-  }
-  for (const DomNode* n : path) {
-    n->siblingCacheFlags |= flag;
-    cacheOf(n) = found;
-  }
-  return found;
-}
-
 NodeText siblingText(const DomNode* found, bool forward) {
   if (found == nullptr) return {};
   std::string_view name = getName(found);
@@ -134,6 +105,33 @@ int textIndexOf(const DomNode* node) {
 }
 
 }  // namespace
+
+const DomNode* nearestTextSibling(const DomNode* start, bool forward) {
+  const uint8_t flag = forward ? kNextFilled : kPrevFilled;
+  auto cacheOf = [forward](const DomNode* n) -> const DomNode*& {
+    return forward ? n->nextTextCache : n->prevTextCache;
+  };
+  std::vector<const DomNode*> path;
+  const DomNode* found = nullptr;
+  for (const DomNode* n = start; n != nullptr; n = forward ? n->nextSibling : n->prevSibling) {
+    if (n->siblingCacheFlags & flag) {
+      found = cacheOf(n);
+      break;
+    }
+    if (stopsSiblingSearch(n)) {
+      found = n;
+      n->siblingCacheFlags |= flag;
+      cacheOf(n) = n;
+      break;
+    }
+    path.push_back(n);
+  }
+  for (const DomNode* n : path) {
+    n->siblingCacheFlags |= flag;
+    cacheOf(n) = found;
+  }
+  return found;
+}
 
 std::string_view getName(const DomNode* node) {
   if (node == nullptr) return "";

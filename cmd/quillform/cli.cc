@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <quillform/dom.h>
+#include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
 #ifndef QUILLFORM_VERSION
@@ -41,7 +42,7 @@ const OptionFlag kOptionFlags[] = {
 };
 
 enum class Flag {
-  kOutput, kEncoding, kSelector, kDomain, kKeep, kRemove, kGfm, kHelp, kVersion, kConverterOption,
+  kOutput, kEncoding, kSelector, kDomain, kKeep, kRemove, kGfm, kFaithful, kHelp, kVersion, kConverterOption,
 };
 
 struct LongFlag {
@@ -55,7 +56,7 @@ const LongFlag kLongFlags[] = {
     {"selector", Flag::kSelector, true}, {"domain", Flag::kDomain, true},
     {"keep", Flag::kKeep, true},         {"remove", Flag::kRemove, true},
     {"gfm", Flag::kGfm, false},          {"help", Flag::kHelp, false},
-    {"version", Flag::kVersion, false},
+    {"version", Flag::kVersion, false},  {"faithful", Flag::kFaithful, false},
 };
 
 std::string asciiLower(std::string_view text) {
@@ -112,6 +113,9 @@ std::string applyFlag(Flag flag, std::string_view name, const OptionFlag* option
       return "";
     case Flag::kGfm:
       s.gfm = true;
+      return "";
+    case Flag::kFaithful:
+      s.faithful = true;
       return "";
     case Flag::kHelp:
       s.help = true;
@@ -287,6 +291,9 @@ std::string usageText() {
       "Elements:\n"
       "      --gfm                    add GitHub Flavored Markdown: tables,\n"
       "                               strikethrough and task list items\n"
+      "      --faithful               write Markdown that renders to what the page\n"
+      "                               shows: text escaped, spacing and line breaks\n"
+      "                               kept, code as its text, blocks kept apart\n"
       "      --keep TAG               write TAG elements as HTML (repeatable)\n"
       "      --remove TAG             drop TAG elements with their content (repeatable)\n"
       "                               --keep and --remove apply to elements that\n"
@@ -323,6 +330,8 @@ dom::Result<std::string> convertDocument(std::string_view html, const Settings& 
   // long as the converter.
   Options options = settings.options;
   std::unique_ptr<Converter> conv = NewConverter(settings.domain, true, &options);
+  // The GFM table rules must come after the faithful ones to win the cells.
+  if (settings.faithful) conv->AddRules(faithfulRules());
   if (settings.gfm) conv->AddRules(gfmRules());
   if (!settings.keep.empty()) conv->Keep(settings.keep);
   if (!settings.remove.empty()) conv->Remove(settings.remove);

@@ -25,6 +25,7 @@ struct Settings {
   std::string domain;
   Options options;  // only the fields given by flags are set
   bool gfm = false;
+  bool faithful = false;
   std::vector<std::string> keep;    // lower-cased tag names
   std::vector<std::string> remove;  // lower-cased tag names
   bool help = false;

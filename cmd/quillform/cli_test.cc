@@ -283,6 +283,19 @@ TEST_F(QuillformCommand, GfmOnlyWithTheFlag) {
   EXPECT_EQ(convert(html, {"--gfm"}), "~~old~~ new\n\n- [x] done\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n");
 }
 
+TEST_F(QuillformCommand, FaithfulOnlyWithTheFlag) {
+  const std::string html =
+      "<p>Vec&lt;T&gt; in <code><b>x</b></code>s<br>next</p><dl><dt>term</dt><dd>text</dd></dl>"
+      "<table><tr><td><h3>A</h3></td><td>B</td></tr></table>";
+  EXPECT_EQ(convert(html), "Vec<T> in `<b>x</b>` s\n\nnext\n\ntermtext\n\n### A\n\nB\n");
+  EXPECT_EQ(convert(html, {"--faithful"}),
+            "Vec\\<T> in `x`s\\\nnext\n\nterm\n\ntext\n\n### A\n\nB\n");
+  // the GFM table rules win the cells; the order of the flags does not matter
+  const std::string both = "Vec\\<T> in `x`s\\\nnext\n\nterm\n\ntext\n\n| A | B |\n| --- | --- |\n";
+  EXPECT_EQ(convert(html, {"--gfm", "--faithful"}), both);
+  EXPECT_EQ(convert(html, {"--faithful", "--gfm"}), both);
+}
+
 TEST_F(QuillformCommand, GfmTables) {
   const struct {
     const char* html;
@@ -296,7 +309,7 @@ TEST_F(QuillformCommand, GfmTables) {
       {"<table><tr><th>x</th></tr><tr><td>line 1<br>line 2</td></tr></table>",
        "| x |\n| --- |\n| line 1<br>line 2 |\n"},
       {"<table><tr><td>outer</td><td><table><tr><td>inner</td></tr></table></td></tr></table>",
-       "outer\n\n| inner |\n| --- |\n"},
+       "| outer | inner |\n| --- | --- |\n"},
       {"<table><tr><th>only</th></tr><tr><td>1</td><td>2</td></tr></table>",
        "| only |  |\n| --- | --- |\n| 1 | 2 |\n"},
   };

@@ -11,6 +11,7 @@
 #include <quillform/gfm.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -151,20 +152,103 @@ std::string escapeUnescapedPipes(std::string_view text) {
   return out;
 }
 
-// A cell's Markdown on one line: each line trimmed, blank lines dropped, the
-// rest joined with "<br>", pipes escaped.
+// The code span of one line of a code block: backtick runs longer than any
+// inside, padded where the code starts or ends with a backtick.
+std::string codeSpanOf(std::string_view code) {
+  size_t longest = 0, run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string delimiter(longest + 1, '`');
+  const bool pad = code.front() == '`' || code.back() == '`';
+  return delimiter + (pad ? " " : "") + std::string(code) + (pad ? " " : "") + delimiter;
+}
+
+// The length of the fence run ("```" or "~~~", 3 or more) that `line` starts
+// with; 0 when it starts none.
+size_t fenceRun(std::string_view line) {
+  if (line.empty() || (line.front() != '`' && line.front() != '~')) return 0;
+  const size_t run = line.find_first_not_of(line.front());
+  const size_t n = run == std::string_view::npos ? line.size() : run;
+  return n >= 3 ? n : 0;
+}
+
+// True when `line` is a thematic break or a setext underline: one of "*",
+// "_", "-", "=" repeated, spaces between allowed.
+bool isRuleLine(std::string_view line, bool afterText) {
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const char c = line[first];
+  if (c != '*' && c != '_' && c != '-' && c != '=') return false;
+  size_t count = 0;
+  for (char d : line) {
+    if (d == ' ') continue;
+    if (d != c) return false;
+    ++count;
+  }
+  if (c == '-' || c == '=') return count >= 3 || afterText;
+  return count >= 3;
+}
+
+// One line of block Markdown as inline text: quote markers and heading
+// markers dropped, a bullet written as "•", a hard line break's backslash
+// dropped (the line ends anyway).
+std::string inlineLine(std::string_view line) {
+  while (!line.empty() && line.front() == '>') line = dom::trimLeftSpace(line.substr(1));
+  size_t hashes = 0;
+  while (hashes < line.size() && hashes < 7 && line[hashes] == '#') ++hashes;
+  if (hashes >= 1 && hashes <= 6 && (hashes == line.size() || line[hashes] == ' '))
+    line = dom::trimLeftSpace(line.substr(hashes));
+  std::string out;
+  if (line.size() >= 2 && (line[0] == '-' || line[0] == '+' || line[0] == '*') && line[1] == ' ') {
+    out = "\xE2\x80\xA2 ";  // U+2022 BULLET
+    line = dom::trimLeftSpace(line.substr(2));
+  }
+  size_t backslashes = 0;
+  while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+  if (backslashes % 2 == 1) line.remove_suffix(1);
+  out.append(dom::trimRightSpace(line));
+  return out;
+}
+
+// A cell's Markdown on one line. A cell holds inline content only, so block
+// syntax is flattened: each line trimmed and made inline (see inlineLine),
+// each line of a code block a code span, fences, thematic breaks and setext
+// underlines dropped, blank lines dropped; the rest joined with "<br>",
+// pipes escaped.
 std::string cellText(std::string_view markdown) {
   std::string out;
+  size_t fence = 0;  // the open code block's fence length, 0 outside code
+  char fenceChar = 0;
+  auto add = [&out](std::string_view piece) {
+    if (piece.empty()) return;
+    if (!out.empty()) out += "<br>";
+    out += piece;
+  };
   size_t pos = 0;
   while (pos <= markdown.size()) {
     size_t end = markdown.find('\n', pos);
     if (end == std::string_view::npos) end = markdown.size();
-    const std::string_view line = dom::trimSpace(markdown.substr(pos, end - pos));
-    if (!line.empty()) {
-      if (!out.empty()) out += "<br>";
-      out += line;
-    }
+    const std::string_view raw = markdown.substr(pos, end - pos);
     pos = end + 1;
+    const std::string_view line = dom::trimSpace(raw);
+    if (fence > 0) {
+      if (fenceRun(line) >= fence && line.front() == fenceChar &&
+          line.find_first_not_of(fenceChar) == std::string_view::npos) {
+        fence = 0;
+        continue;
+      }
+      if (!line.empty()) add(codeSpanOf(line));
+      continue;
+    }
+    if (const size_t run = fenceRun(line); run > 0) {
+      fence = run;
+      fenceChar = line.front();
+      continue;
+    }
+    if (line.empty() || isRuleLine(line, !out.empty())) continue;
+    add(inlineLine(line));
   }
   return escapeUnescapedPipes(out);
 }
@@ -266,7 +350,90 @@ std::vector<Align> columnAlignments(const std::vector<GridRow>& grid, size_t wid
   return aligns;
 }
 
-bool containsTable(const NodeSet& cell) { return !cell.select("table").empty(); }
+// A table's cells laid out in rows, ready to be written.
+struct Grid {
+  std::vector<GridRow> rows;  // in reading order, cells with their text
+  size_t width = 0;           // the widest row
+  std::string outside;        // the caption and other text outside the cells
+};
+
+// The grid of `table` from its content, in which each cell's Markdown stands
+// between markers; nullopt when the content's cells do not match the
+// table's cell elements (no cell at all, or a marker left open).
+std::optional<Grid> buildGrid(std::string_view content, const NodeSet& node) {
+  const DomNode* table = node.first();
+  if (table == nullptr) return std::nullopt;
+  const std::vector<DomNode*> docCells = cellsInDocumentOrder(table);
+  SplitContent split = splitCells(content);
+  if (docCells.empty() || !split.ok || split.cells.size() != docCells.size()) return std::nullopt;
+
+  std::unordered_map<const DomNode*, std::string_view> markdownOf;
+  for (size_t i = 0; i < docCells.size(); ++i) markdownOf[docCells[i]] = split.cells[i];
+
+  Grid grid;
+  for (const DomNode* row : orderedRows(table)) {
+    GridRow cells;
+    for (DomNode* cellNode : cellsOf(row)) {
+      const NodeSet cell(node.document(), cellNode);
+      const Align align = alignOf(cell);
+      cells.push_back({cellText(markdownOf[cellNode]), align});
+      for (int extra = colspanOf(cell) - 1; extra > 0; --extra) cells.push_back({"", align});
+    }
+    grid.width = std::max(grid.width, cells.size());
+    grid.rows.push_back(std::move(cells));
+  }
+  grid.outside = std::string(dom::trimSpace(split.outside));
+  return grid;
+}
+
+// The grid as a pipe table between blank lines, the outside text as a
+// paragraph before it.
+std::string writePipeTable(const Grid& grid) {
+  std::string out = "\n\n";
+  if (!grid.outside.empty()) {
+    out += grid.outside;
+    out += "\n\n";
+  }
+  const std::vector<Align> aligns = columnAlignments(grid.rows, grid.width);
+  for (size_t r = 0; r < grid.rows.size(); ++r) {
+    appendRow(out, grid.rows[r], grid.width);
+    if (r != 0) continue;
+    out += '|';
+    for (Align a : aligns) {
+      out += ' ';
+      out += delimiterFor(a);
+      out += " |";
+    }
+    out += '\n';
+  }
+  out += '\n';
+  return out;
+}
+
+// The grid as lines of text, for a table inside another table's cell (a
+// pipe table cannot hold one): the outside text, then one line per row with
+// its non-empty cells separated by " · ". The outer cell joins the lines.
+std::string writeTextTable(const Grid& grid) {
+  std::string out = "\n";
+  if (!grid.outside.empty()) out += grid.outside + "\n";
+  for (const GridRow& row : grid.rows) {
+    std::string line;
+    for (const GridCell& cell : row) {
+      if (cell.text.empty()) continue;
+      if (!line.empty()) line += " \xC2\xB7 ";  // U+00B7 MIDDLE DOT
+      line += cell.text;
+    }
+    if (!line.empty()) out += line + "\n";
+  }
+  return out;
+}
+
+// True when `table` stands inside a cell of another table's row.
+bool insideCell(const DomNode* table) {
+  for (const DomNode* p = table->parent; p != nullptr; p = p->parent)
+    if (isCell(p) && tableOfCell(p) != nullptr) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -294,54 +461,10 @@ std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet
 }
 
 std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node, const Options&) {
-  const DomNode* table = node.first();
-  if (table == nullptr) return withoutMarkers(content);
-  const std::vector<DomNode*> docCells = cellsInDocumentOrder(table);
-  const SplitContent split = splitCells(content);
-  if (docCells.empty() || !split.ok || split.cells.size() != docCells.size())
-    return withoutMarkers(content);
-
-  std::unordered_map<const DomNode*, std::string_view> markdownOf;
-  for (size_t i = 0; i < docCells.size(); ++i) {
-    const NodeSet cell(node.document(), docCells[i]);
-    if (containsTable(cell)) return withoutMarkers(content);
-    markdownOf[docCells[i]] = split.cells[i];
-  }
-
-  std::vector<GridRow> grid;
-  size_t width = 0;
-  for (const DomNode* row : orderedRows(table)) {
-    GridRow cells;
-    for (DomNode* cellNode : cellsOf(row)) {
-      const NodeSet cell(node.document(), cellNode);
-      const Align align = alignOf(cell);
-      cells.push_back({cellText(markdownOf[cellNode]), align});
-      for (int extra = colspanOf(cell) - 1; extra > 0; --extra) cells.push_back({"", align});
-    }
-    width = std::max(width, cells.size());
-    grid.push_back(std::move(cells));
-  }
-
-  std::string out = "\n\n";
-  const std::string_view outside = dom::trimSpace(split.outside);
-  if (!outside.empty()) {
-    out += outside;
-    out += "\n\n";
-  }
-  const std::vector<Align> aligns = columnAlignments(grid, width);
-  for (size_t r = 0; r < grid.size(); ++r) {
-    appendRow(out, grid[r], width);
-    if (r != 0) continue;
-    out += '|';
-    for (Align a : aligns) {
-      out += ' ';
-      out += delimiterFor(a);
-      out += " |";
-    }
-    out += '\n';
-  }
-  out += '\n';
-  return out;
+  const std::optional<Grid> grid = buildGrid(content, node);
+  if (!grid) return withoutMarkers(content);
+  if (insideCell(node.first())) return writeTextTable(*grid);
+  return writePipeTable(*grid);
 }
 
 std::optional<std::string> ruleTaskListCheckbox(std::string_view, const NodeSet& node, const Options&) {

@@ -121,13 +121,37 @@ TEST(GfmTest, TableCaptionGoesBeforeTheTable) {
 
 TEST(GfmTest, TablesThatCannotBePipeTables) {
   expectAll({
-      // a nested table: the outer one keeps its cells' text, the inner is a
-      // pipe table of its own
-      {"<table><tr><td>x</td><td><table><tr><td>in</td></tr></table></td></tr></table>",
-       "x\n\n| in |\n| --- |"},
       // no cell at all
       {"<table><caption>c</caption></table>", "c"},
       {"<table></table><p>after</p>", "after"},
+  });
+}
+
+TEST(GfmTest, CellsHoldInlineTextOnly) {
+  expectAll({
+      // headings, lists, quotes and rules lose their block syntax
+      {"<table><tr><td><h2>Title</h2><ul><li>x</li><li>y</li></ul></td></tr></table>",
+       "| Title<br>\u2022 x<br>\u2022 y |\n| --- |"},
+      {"<table><tr><td><blockquote>q</blockquote><hr><ol><li>one</li></ol></td></tr></table>",
+       "| q<br>1. one |\n| --- |"},
+      // each line of a code block is a code span; pipes stay escaped
+      {"<table><tr><td>see<pre>a | b\n  `c`</pre></td></tr></table>",
+       "| see<br>`a \\| b`<br>`` `c` `` |\n| --- |"},
+      // text that looks like block syntax was escaped and stays
+      {"<table><tr><td>- x</td><td># y</td></tr></table>", "| \\- x | \\# y |\n| --- | --- |"},
+      // a hard break in a link is a "<br>" like any other line end
+      {"<table><tr><td><a href=\"u\">x<br>y</a></td></tr></table>", "| [x<br>y](u) |\n| --- |"},
+  });
+}
+
+TEST(GfmTest, TableInsideACellIsLinesOfText) {
+  expectAll({
+      {"<table><tr><td>x</td><td><table><tr><td>in</td></tr></table></td></tr></table>",
+       "| x | in |\n| --- | --- |"},
+      // caption first, one line per row, cells apart
+      {"<table><tr><th>k</th></tr><tr><td><table><caption>c</caption><tr><td>a</td><td>b</td></tr>"
+       "<tr><td></td><td>d</td></tr></table></td></tr></table>",
+       "| k |\n| --- |\n| c<br>a \u00b7 b<br>d |"},
   });
 }
 

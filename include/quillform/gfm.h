@@ -44,14 +44,19 @@ std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet
 // first, tfoot rows last) is the header, followed by the delimiter row with
 // each column's alignment ("---", ":--", ":-:", "--:") taken from the first
 // cell of the column with an `align` attribute or a `text-align` style.
-// Cells hold their trimmed Markdown with line breaks written as "<br>" and
-// unescaped "|" escaped; colspan adds empty cells, and short rows are padded
-// to the widest. The caption and any other text outside the cells is written
-// as a paragraph before the table.
+// colspan adds empty cells, and short rows are padded to the widest. The
+// caption and any other text outside the cells is written as a paragraph
+// before the table.
 //
-// A table with a table inside one of its cells, or without any cell, is not
-// a pipe table: it writes its content as an element without a rule would
-// (the cells' Markdown one after the other).
+// A cell holds inline content only: its Markdown is put on one line, block
+// syntax flattened to text ("## Title" to "Title", a bullet to "• ", each
+// line of a code block a code span; fences, rules and blank lines dropped),
+// the lines joined with "<br>" and unescaped "|" escaped.
+//
+// A table inside a cell of another table is written as lines of text (its
+// caption, then each row's non-empty cells separated by " · "), which the
+// outer cell joins with "<br>". A table without any cell writes its content
+// as an element without a rule would.
 std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node,
                                      const Options& options);
 

@@ -1,0 +1,229 @@
+#include <quillform/faithful.h>
+
+#include <gtest/gtest.h>
+#include <quillform/gfm.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "converter/faithful/markup.h"
+#include "converter/testing.h"
+
+namespace quillform {
+namespace {
+
+// The children of the body of `html` converted with the CommonMark rules,
+// the faithful rules and, with `gfm`, the GFM rules after them.
+std::string convertFaithful(std::string_view html, bool gfm = false, Options options = {}) {
+  std::unique_ptr<Converter> conv = NewConverter("", true, &options);
+  conv->AddRules(faithfulRules());
+  if (gfm) conv->AddRules(gfmRules());
+  return conv->Convert(parseBody(html));
+}
+
+struct Case {
+  const char* html;
+  const char* want;
+};
+
+void expectAll(const std::vector<Case>& cases, bool gfm = false) {
+  for (const Case& c : cases) EXPECT_EQ(convertFaithful(c.html, gfm), c.want) << "html: " << c.html;
+}
+
+TEST(FaithfulTest, CodeIsItsText) {
+  expectAll({
+      // markup inside code is decoration; the numbering attribute never leaks
+      {"<pre><code><span class=\"kw\">let</span> v: Vec&lt;u8&gt; = <a href=\"x\">f</a>();</code></pre>",
+       "```\nlet v: Vec<u8> = f();\n```"},
+      {"<p>a <code><font color=\"#808080\">x{}</font></code> b</p>", "a `x{}` b"},
+      // every code of a pre, br as a line break, the language kept
+      {"<pre><code class=\"language-sh\">one</code>\n<code>two<br>three</code></pre>",
+       "```sh\none\ntwo\nthree\n```"},
+      // fences and spans longer than the runs inside
+      {"<pre>```\nx\n```</pre>", "````\n```\nx\n```\n````"},
+      {"<p><code>`tick`</code> <code>a``b</code> <code> x </code></p>", "`` `tick` `` ```a``b``` `x`"},
+      // a block inside code starts a line of its own
+      {"<pre><code>fn f() -&gt; T::Output<div class=\"where\">where T: Add</div></code></pre>",
+       "```\nfn f() -> T::Output\nwhere T: Add\n```"},
+      // inline code on one line
+      {"<p><code>a\n  b<br>c</code></p>", "`a b c`"},
+      {"<p>x<code></code>y</p>", "xy"},
+  });
+}
+
+TEST(FaithfulTest, BlocksKeepTheirWordsApart) {
+  expectAll({
+      {"<dl><dt>term</dt><dd>definition</dd></dl>", "term\n\ndefinition"},
+      {"<table><tr><td>alpha</td><td>beta</td></tr></table>", "alpha\n\nbeta"},
+      {"<section>one</section><nav>two</nav><details><summary>three</summary>four</details>",
+       "one\n\ntwo\n\nthree\n\nfour"},
+      {"<p>shown</p><template>hidden</template>", "shown"},
+  });
+}
+
+TEST(FaithfulTest, TextIsEscaped) {
+  expectAll({
+      {"<p>Vec&lt;T&gt; and fn sum&lt;S&gt;(self)</p>", "Vec\\<T> and fn sum\\<S>(self)"},
+      {"<p>&amp;amp; &amp; &lt;b&gt;</p>", "\\&amp; & \\<b>"},
+      {"<h1>Title</h1><p>~~~~~~~~</p>", "# Title\n\n\\~\\~\\~\\~\\~\\~\\~\\~"},
+      {"<p>***</p><p>[text](x)</p><p>#</p><p>a #</p>", "\\*\\*\\*\n\n\\[text\\](x)\n\n\\#\n\na \\#"},
+      {"<p>- a</p><p>+ b</p><p>1. c</p><p>2) d</p><p>1.5 e</p><p>&gt; f</p><p>==</p>",
+       "\\- a\n\n\\+ b\n\n1\\. c\n\n2\\) d\n\n1.5 e\n\n\\> f\n\n\\=="},
+      {"<p>a\\b _c_ *d* `e` x|y</p>", "a\\\\b \\_c\\_ \\*d\\* \\`e\\` x\\|y"},
+      // a heading's code keeps its text
+      {"<h2>The <code>\\#</code> sign</h2>", "## The `\\#` sign"},
+  });
+}
+
+TEST(FaithfulTest, SpacingIsThePages) {
+  expectAll({
+      // a no-break space between inline elements stays
+      {"<h1><span>SQRT_3</span>&nbsp;<button>Copy item path</button></h1>",
+       "# SQRT\\_3\u00a0Copy item path"},
+      // no space added inside words or before code
+      {"<p>many <code>Vec</code>s, un<b>bold</b>ed</p>", "many `Vec`s, un**bold**ed"},
+      {"<ul><li>via the <code>x</code></li></ul>", "- via the `x`"},
+      // emphasis inside a word needs "*"; edge spaces move outside
+      {"<p>un<i>it</i>ed, <em> spaced </em>end</p>", "un*it*ed, _spaced_ end"},
+      // white space between inline elements is one space; at block edges none
+      {"<p><span><strong>Note: </strong></span> C++ and <code>-e [A] </code> (all)</p>",
+       "**Note:** C++ and `-e [A]` (all)"},
+      {"<p>\n  <a href=\"u\">one</a>\n  <span>two</span>\n</p>", "[one](u) two"},
+      // emphasis right after emphasis of its family takes the other character
+      {"<p><i>end</i><i>start</i> <b>x</b><strong>y</strong><b>z</b></p>", "_end_*start* **x**__y__**z**"},
+      // emphasis no delimiter could open where it stands is plain text
+      {"<p>a<b>(x)</b>b</p>", "a(x)b"},
+      {"<div><b>one<h2>two</h2></b></div>", "one\n\n## two"},
+  });
+}
+
+TEST(FaithfulTest, NestedListAfterTextOnItsLine) {
+  expectAll({
+      {"<ul><li>Pattern matching\n  <ul><li>The <code>case</code> statement</li></ul></li></ul>",
+       "- Pattern matching\n  - The `case` statement"},
+  });
+}
+
+TEST(FaithfulTest, AddressesAreWhole) {
+  expectAll({
+      {"<p><a href=\"my file.html\">one</a></p>", "[one](my%20file.html)"},
+      {"<p><a href=\"f(x).html\" title='say \"hi\"'>f</a></p>", "[f](f\\(x\\).html \"say \\\"hi\\\"\")"},
+      {"<p><img src=\"a b.png\" alt=\"[x]\"></p>", "![\\[x\\]](a%20b.png)"},
+      {"<p><a href=\"\">none</a> <a href=\"#\">top</a></p>", "none top"},
+      // a link drawn as an icon has no text to show, not even its title
+      {"<p>a <a href=\"u\" title=\"Next\"><i class=\"icon\"></i></a> b</p>", "a [](u \"Next\")b"},
+      // a link cannot hold a paragraph break
+      {"<div><a href=\"u\"><div>x</div><div>y</div></a></div>", "[x\\\ny](u)"},
+  });
+  Options referenced;
+  referenced.LinkStyle = "referenced";
+  EXPECT_EQ(convertFaithful("<p><a href=\"a b\">one</a></p>", false, referenced), "[one][1]\n\n[1]: a%20b");
+}
+
+TEST(FaithfulTest, LineBreaks) {
+  expectAll({
+      {"<p>line one<br>line two<br><br>after</p>", "line one\\\nline two\n\nafter"},
+      // at the edge of a block or next to another block: a plain break
+      {"<p><br>a<br></p>", "a"},
+      {"<div>a<br><div>b</div></div>", "a\n\nb"},
+      {"<p><b>bold</b><br><a href=\"u\">link</a></p>", "**bold**\\\n[link](u)"},
+      {"<h3>one<br>two</h3>", "### one two"},
+  });
+}
+
+TEST(FaithfulTest, WithTheGfmRules) {
+  expectAll(
+      {
+          {"<table><tr><th>a</th><th>b</th></tr><tr><td>x<br>y</td><td>~</td></tr></table>",
+           "| a | b |\n| --- | --- |\n| x<br>y | \\~ |"},
+          {"<p><del>gone</del> kept</p>", "~~gone~~ kept"},
+      },
+      true);
+}
+
+// Small pages in the shapes of real documentation: an API item header with
+// its copy button, a help pane, a definition list and an option table.
+TEST(FaithfulTest, DocumentationShapes) {
+  expectAll({
+      {"<div class=\"main-heading\"><h1>Constant <span class=\"constant\">E</span>&nbsp;"
+       "<button id=\"copy-path\" title=\"Copy item path to clipboard\">Copy item path</button></h1>"
+       "<span class=\"out-of-band\"><a class=\"src\" href=\"../src/f64.rs.html#12\">Source</a></span></div>"
+       "<pre class=\"rust item-decl\"><code>pub const E: <a class=\"primitive\" href=\"x.html\">f64</a>"
+       " = 2.71828182845904523536028747135266250_f64;</code></pre>",
+       "# Constant E\u00a0Copy item path\n\n[Source](../src/f64.rs.html#12)\n\n```\n"
+       "pub const E: f64 = 2.71828182845904523536028747135266250_f64;\n```"},
+      {"<div id=\"help\"><h2>Keyboard shortcuts</h2><p>Press <kbd>&larr;</kbd> or <kbd>&rarr;</kbd> "
+       "to move</p><p>Press <kbd>?</kbd> to show this help</p></div>",
+       "## Keyboard shortcuts\n\nPress \u2190 or \u2192 to move\n\nPress ? to show this help"},
+      {"<dl><dt><code>--dry-run</code></dt><dd><p>Default: false</p><p>Type: Boolean</p></dd></dl>",
+       "`--dry-run`\n\nDefault: false\n\nType: Boolean"},
+      {"<table class=\"params\"><tr><td class=\"name\"><p>node</p></td><td><p>a <em>node</em> "
+       "pointer</p></td></tr></table>",
+       "node\n\na _node_ pointer"},
+  });
+}
+
+// A body holding a chain of `depth` elements named after `tags` in turn,
+// with " x" in every hundredth, built straight into a document (the HTML
+// parser's tree builder is slow on deep chains).
+NodeSet chain(const std::vector<std::string>& tags, size_t depth) {
+  auto doc = std::make_shared<dom::Document>();
+  DomNode* body = doc->newNode(dom::NodeKind::Element, "body");
+  dom::Document::appendChild(doc->root(), body);
+  DomNode* at = body;
+  for (size_t i = 0; i < depth; ++i) {
+    DomNode* next = doc->newNode(dom::NodeKind::Element, tags[i % tags.size()]);
+    dom::Document::appendChild(at, next);
+    if (i % 100 == 0) dom::Document::appendChild(next, doc->newNode(dom::NodeKind::Text, " x"));
+    at = next;
+  }
+  return NodeSet(doc, body);
+}
+
+std::string convertSet(const NodeSet& set) {
+  Options options;
+  std::unique_ptr<Converter> conv = NewConverter("", true, &options);
+  conv->AddRules(faithfulRules());
+  return conv->Convert(set);
+}
+
+TEST(FaithfulTest, DeepAndWidePagesConvert) {
+  // every rule that looks at neighbours or ancestors, nested deeper than a
+  // call stack would survive (each emphasis level writes its delimiters, so
+  // the Markdown grows with the depth)
+  const std::string md = convertSet(chain({"b", "i", "span", "a", "code", "em", "br", "strong"}, 20000));
+  EXPECT_EQ(std::count(md.begin(), md.end(), 'x'), 200);
+  EXPECT_EQ(convertSet(chain({"pre", "code", "div", "span"}, 100000)).substr(0, 6), "```\n x");
+
+  std::string wide = "<p>a";
+  for (int i = 0; i < 100000; ++i) wide += "<span></span> ";
+  wide += "<b>b</b><br>c</p>";
+  EXPECT_EQ(convertFaithful(wide), "a **b**\\\nc");
+}
+
+TEST(FaithfulMarkupTest, EscapeTextTouchesOnlyMarkup) {
+  const Case cases[] = {
+      {"plain words, 3.5 and C# too", "plain words, 3.5 and C# too"},
+      {"# a", "\\# a"},
+      {"  - a", "  \\- a"},
+      {"12345678901. a", "12345678901. a"},  // ten digits and more start no list
+      {"&copy; &#169; & a", "\\&copy; \\&#169; & a"},
+      {"a <b> c", "a \\<b> c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(faithful::escapeText(c.html), c.want) << c.html;
+}
+
+TEST(FaithfulMarkupTest, LinkDestination) {
+  const Case cases[] = {
+      {"", "<>"},
+      {"http://h/a b", "http://h/a%20b"},
+      {"a<b>\tc", "a%3Cb%3E%09c"},
+      {"f(x)\\y", "f\\(x\\)\\\\y"},
+      {"\xE4\xB8\xAD.html", "\xE4\xB8\xAD.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(faithful::linkDestination(c.html), c.want) << c.html;
+}
+
+}  // namespace
+}  // namespace quillform
