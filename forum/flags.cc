@@ -84,6 +84,8 @@ const std::vector<FlagDef>& flagTable() {
       {"cookies", &Flags::cookies,
        "Netscape cookies.txt file whose cookies go with every request to matching hosts"},
       {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
+      {"faithful", &Flags::faithful,
+       "write Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)"},
       {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
       {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
       {"image-url", &Flags::imageUrl,
@@ -265,6 +267,7 @@ ThreadOptions Flags::threadOptions() const {
   t.oldImageHost = oldImageHost;
   t.newImageHost = newImageHost;
   t.gfm = gfm;
+  t.faithful = faithful;
   t.requireBody = batch();
   t.layout.layout = parseLayout(layout).value_or(Layout::kDefault);
   t.layout.titleSelector = titleSelector;

@@ -33,6 +33,7 @@ struct Flags {
   long timeout = 0;     // seconds; see timeoutSeconds()
   long maxPageMb = 64;
   bool gfm = false;
+  bool faithful = false;
   std::string layout = "default";  // "default" or "auto"
   std::string titleSelector;
   std::string authorSelector;

@@ -7,6 +7,7 @@
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
+#include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
 #include "forum/post.h"
@@ -23,6 +24,9 @@ ThreadResult failed(ThreadFailure failure, std::string error) {
 
 std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) {
   std::unique_ptr<quillform::Converter> converter = quillform::NewConverter("", true, nullptr);
+  // The GFM table rules must come after the faithful ones, which also give
+  // tables a rule of their own.
+  if (options.faithful) converter->AddRules(quillform::faithfulRules());
   if (options.gfm) converter->AddRules(quillform::gfmRules());
   return converter->Convert(body);
 }

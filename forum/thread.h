@@ -26,6 +26,7 @@ struct ThreadOptions {
   std::string baseUrl = FORUM2MD_BASE_URL;            // put before relative attachment links
   std::string oldImageHost = FORUM2MD_OLD_IMAGE_HOST;  // replaced in the cover image address
   std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
+  bool faithful = false;    // faithful rules on the converter, before the GFM rules
   bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
   bool requireBody = false;  // a page without a post body is "no thread on the page"
   LayoutOptions layout;      // where the fields are on the page, furniture removal

@@ -52,6 +52,8 @@ const std::string kUsage = "Usage of " + kBinary +
                            "    \tNetscape cookies.txt file whose cookies go with every request to matching hosts\n"
                            "  -dir string\n"
                            "    \tdirectory of the posts and the run log (created when missing) (default \".\")\n"
+                           "  -faithful\n"
+                           "    \twrite Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)\n"
                            "  -force\n"
                            "    \tconvert again threads that the run logs in -dir say are done\n"
                            "  -gfm\n"
