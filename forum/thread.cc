@@ -5,8 +5,8 @@
 #include <utility>
 
 #include <quillform/converter.h>
-#include <quillform/gfm.h>
 #include <quillform/dom.h>
+#include <quillform/gfm.h>
 
 #include "forum/post.h"
 

@@ -9,16 +9,14 @@
 #include "forum/runlog.h"
 #include "fuzz/fuzz_util.h"
 
-namespace dom = quillform::dom;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
-  dom::Result<forum2md::LogRecord> read = forum2md::parseJsonLine(line);
+  quillform::dom::Result<forum2md::LogRecord> read = forum2md::parseJsonLine(line);
   if (!read.ok()) return 0;
   const std::string written = forum2md::toJsonLine(read.value);
   fuzz::check(fuzz::isValidUtf8(written), "a written record is valid UTF-8");
   fuzz::check(written.find('\n') == written.size() - 1, "a written record is one line");
-  dom::Result<forum2md::LogRecord> again = forum2md::parseJsonLine(written.substr(0, written.size() - 1));
+  quillform::dom::Result<forum2md::LogRecord> again = forum2md::parseJsonLine(written.substr(0, written.size() - 1));
   fuzz::check(again.ok(), "a written record reads back");
   fuzz::check(forum2md::toJsonLine(again.value) == written, "and writes the same line again");
   return 0;

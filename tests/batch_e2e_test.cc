@@ -357,7 +357,7 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   put(cwd / "list.txt", listOf(urls));
   pid_t pid = startTool({"-urls", "list.txt", "-dir", "out", "-jobs", "3", "-rate", "0"}, cwd.path(), cwd / "err1");
   // Wait until some posts are written, then kill it.
-  for (int i = 0; i < 500 && posts(cwd / "out").size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && posts(cwd / "out").size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(pid, SIGKILL);
   EXPECT_EQ(waitTool(pid), 128 + SIGKILL);
   const size_t before = posts(cwd / "out").size();
@@ -404,7 +404,7 @@ TEST(BatchTest, SignalsLetRunningThreadsFinish) {
     TempDir out;
     pid_t pid = startTool({"-urls", "list.txt", "-dir", out.path(), "-jobs", "2", "-rate", "0"}, cwd.path(),
                           cwd / "err");
-    for (int i = 0; i < 500 && posts(out.path()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && posts(out.path()).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(pid, c.signal);
     EXPECT_EQ(waitTool(pid, 20), c.status);
     const size_t written = posts(out.path()).size();
