@@ -9,8 +9,6 @@
 #include "forum/runlog.h"
 #include "fuzz/fuzz_util.h"
 
-namespace dom = quillform::dom;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
   quillform::dom::Result<forum2md::LogRecord> read = forum2md::parseJsonLine(line);
