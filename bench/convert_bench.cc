@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "converter/testing.h"
+#include <quillform/converter.h>
 
 namespace {
 
-using quillform::convertHtml;
+using quillform::ConvertHtml;
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
@@ -18,7 +18,7 @@ std::string repeat(std::string_view piece, int n) {
 }
 
 void runShape(benchmark::State& state, const std::string& html) {
-  for (auto _ : state) benchmark::DoNotOptimize(convertHtml(html));
+  for (auto _ : state) benchmark::DoNotOptimize(ConvertHtml(html));
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(html.size()));
 }

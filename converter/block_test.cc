@@ -8,16 +8,17 @@
 namespace quillform {
 namespace {
 
-// Options with every field set, as a conversion hands them to rules.
-Options filled(Options o = {}) {
-  NewConverter("", false, &o);
+// The default options with one field changed.
+Options with(std::string Options::*field, const char* value) {
+  Options o = DefaultOptions();
+  o.*field = value;
   return o;
 }
 
 // The rule's result for the first element matching `selector`, with
 // `content` as the children's Markdown.
 std::optional<std::string> apply(const simpleRuleFunc& rule, std::string_view html, std::string_view selector,
-                                 std::string_view content, const Options& options = filled()) {
+                                 std::string_view content, const Options& options = DefaultOptions()) {
   NodeSet node = parseBody(html).select(selector).at(0);
   EXPECT_FALSE(node.empty()) << html;
   return rule(content, node, options);
@@ -28,7 +29,7 @@ std::string textOf(std::string_view html, std::string_view selector) {
   NodeSet parent = parseBody(html).select(selector).at(0);
   NodeSet text = parent.contents().keepWhere([](int, const NodeSet& s) { return s.first()->kind == dom::NodeKind::Text; });
   EXPECT_FALSE(text.empty()) << html;
-  std::optional<std::string> got = ruleText("ignored", text.at(0), filled());
+  std::optional<std::string> got = ruleText("ignored", text.at(0), DefaultOptions());
   EXPECT_TRUE(got.has_value()) << html;
   return got.value_or("<skip>");
 }
@@ -78,10 +79,8 @@ TEST(RuleParagraphTest, InlineParentsGetSingleNewlines) {
 }
 
 TEST(RuleHeadingTest, AtxSetextAndInsideLinks) {
-  Options setext;
-  setext.HeadingStyle = "setext";
-  Options underscores;
-  underscores.StrongDelimiter = "__";
+  const Options setext = with(&Options::HeadingStyle, "setext");
+  const Options underscores = with(&Options::StrongDelimiter, "__");
   const struct {
     const char* html;
     const char* selector;
@@ -89,20 +88,20 @@ TEST(RuleHeadingTest, AtxSetextAndInsideLinks) {
     Options options;
     std::optional<std::string> want;
   } cases[] = {
-      {"<h2>x</h2>", "h2", "Title", filled(), "\n\n## Title\n\n"},
-      {"<h6>x</h6>", "h6", "Title", filled(), "\n\n###### Title\n\n"},
-      {"<h1>x</h1>", "h1", "Title", filled(setext), "\n\nTitle\n=====\n\n"},
-      {"<h2>x</h2>", "h2", "Title", filled(setext), "\n\nTitle\n-----\n\n"},
-      {"<h3>x</h3>", "h3", "Title", filled(setext), "\n\n### Title\n\n"},
-      {"<h1>x</h1>", "h1", "\xc3\x9c" "ber", filled(setext), "\n\n\xc3\x9c" "ber\n=====\n\n"},
-      {"<h1>x</h1>", "h1", "C# and F#", filled(), "\n\n# C\\# and F\\#\n\n"},
-      {"<h1>x</h1>", "h1", "\\# x", filled(), "\n\n# \\\\# x\n\n"},
-      {"<h1>x</h1>", "h1", "a\n\nb", filled(), "\n\n# a  b\n\n"},
-      {"<h1>x</h1>", "h1", " a\r\n ", filled(), "\n\n# a\n\n"},
-      {"<h3></h3>", "h3", "", filled(), std::nullopt},
-      {"<h3> </h3>", "h3", " \n ", filled(), std::nullopt},
-      {"<a href=u>go<h2>x</h2></a>", "h2", "Title", filled(), " **Title**"},
-      {"<a href=u><span><h2>x</h2></span></a>", "h2", "Title", filled(underscores), "__Title__"},
+      {"<h2>x</h2>", "h2", "Title", DefaultOptions(), "\n\n## Title\n\n"},
+      {"<h6>x</h6>", "h6", "Title", DefaultOptions(), "\n\n###### Title\n\n"},
+      {"<h1>x</h1>", "h1", "Title", setext, "\n\nTitle\n=====\n\n"},
+      {"<h2>x</h2>", "h2", "Title", setext, "\n\nTitle\n-----\n\n"},
+      {"<h3>x</h3>", "h3", "Title", setext, "\n\n### Title\n\n"},
+      {"<h1>x</h1>", "h1", "\xc3\x9c" "ber", setext, "\n\n\xc3\x9c" "ber\n=====\n\n"},
+      {"<h1>x</h1>", "h1", "C# and F#", DefaultOptions(), "\n\n# C\\# and F\\#\n\n"},
+      {"<h1>x</h1>", "h1", "\\# x", DefaultOptions(), "\n\n# \\\\# x\n\n"},
+      {"<h1>x</h1>", "h1", "a\n\nb", DefaultOptions(), "\n\n# a  b\n\n"},
+      {"<h1>x</h1>", "h1", " a\r\n ", DefaultOptions(), "\n\n# a\n\n"},
+      {"<h3></h3>", "h3", "", DefaultOptions(), std::nullopt},
+      {"<h3> </h3>", "h3", " \n ", DefaultOptions(), std::nullopt},
+      {"<a href=u>go<h2>x</h2></a>", "h2", "Title", DefaultOptions(), " **Title**"},
+      {"<a href=u><span><h2>x</h2></span></a>", "h2", "Title", underscores, "__Title__"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(apply(ruleHeading, c.html, c.selector, c.content, c.options), c.want) << c.html << " " << c.content;
@@ -113,10 +112,8 @@ TEST(RuleHeadingTest, SkipsNamesWithoutLevel) {
 }
 
 TEST(SmallBlockRulesTest, BreaksRulesAndNoscript) {
-  Options dashes;
-  dashes.HorizontalRule = "---";
   EXPECT_EQ(apply(ruleHorizontalRule, "<hr>", "hr", ""), "\n\n* * *\n\n");
-  EXPECT_EQ(apply(ruleHorizontalRule, "<hr>", "hr", "", filled(dashes)), "\n\n---\n\n");
+  EXPECT_EQ(apply(ruleHorizontalRule, "<hr>", "hr", "", with(&Options::HorizontalRule, "---")), "\n\n---\n\n");
   EXPECT_EQ(apply(ruleLineBreak, "<br>", "br", ""), "\n\n");
   EXPECT_EQ(apply(ruleNoscript, "<p>a</p><noscript>x</noscript>", "noscript", "x"), std::nullopt);
 }

@@ -85,7 +85,7 @@ TEST(CodeRuleTest, SpansTakeTheHtmlAndADelimiterLongerThanItsBacktickRuns) {
       {"x<code></code>y", "x `` y"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -109,7 +109,7 @@ TEST(CodeRuleTest, BlocksAreFencedWithTheInfoStringFromTheFirstCodeClass) {
       {"<p>a</p><pre><code>b</code></pre><p>c</p>", "a\n\n```\nb\n```\n\nc"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -126,14 +126,14 @@ TEST(CodeRuleTest, TheFenceOptionChoosesTheFenceCharacter) {
   for (const auto& c : cases) {
     Options options;
     options.Fence = c.fence;
-    EXPECT_EQ(convertHtml(c.html, options), c.want) << c.fence << " " << c.html;
+    EXPECT_EQ(ConvertHtml(c.html, options), c.want) << c.fence << " " << c.html;
   }
 }
 
 TEST(CodeRuleTest, HtmlInsideCodeShowsTheAttributesOfTheBeforeHooks) {
-  EXPECT_EQ(convertHtml("<pre><code><a href=\"/z\">z</a></code></pre>"),
+  EXPECT_EQ(ConvertHtml("<pre><code><a href=\"/z\">z</a></code></pre>"),
             "```\n<a href=\"/z\" data-index=\"1\">z</a>\n```");
-  EXPECT_EQ(convertHtml("<pre><code><ul><li>x</li></ul></code></pre>"),
+  EXPECT_EQ(ConvertHtml("<pre><code><ul><li>x</li></ul></code></pre>"),
             "```\n<ul><li data-converter-list-prefix=\"- \">x</li></ul>\n```");
 }
 

@@ -30,7 +30,7 @@ count = 4 ``` not a fence</code></pre>
 )";
 
 TEST(CommonmarkTest, ForumPostWithDefaultOptions) {
-  EXPECT_EQ(convertHtml(kForumPost),
+  EXPECT_EQ(ConvertHtml(kForumPost),
             "Hello **everyone**, here is my _first_ build log.\n"
             "\n"
             "Parts list (see [the kit](https://shop.example/kit \"Kit page\")):\n"
@@ -63,7 +63,7 @@ TEST(CommonmarkTest, ForumPostWithEveryOptionChanged) {
   options.StrongDelimiter = "__";
   options.LinkStyle = "referenced";
   options.LinkReferenceStyle = "full";
-  EXPECT_EQ(convertHtml(kForumPost, options),
+  EXPECT_EQ(ConvertHtml(kForumPost, options),
             "Hello __everyone__, here is my *first* build log.\n"
             "\n"
             "Parts list (see [the kit][1]):\n"
@@ -122,7 +122,7 @@ TEST(CommonmarkTest, NestedLists) {
        "Before\n\n- _one_\n- [two](/2)\n\nAfter"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.name;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.name;
   }
 }
 
@@ -153,7 +153,7 @@ TEST(CommonmarkTest, LinksInEveryForm) {
     Options options;
     options.LinkStyle = c.style;
     options.LinkReferenceStyle = c.referenceStyle;
-    EXPECT_EQ(convertHtml(html, options), c.want) << c.style << "/" << c.referenceStyle;
+    EXPECT_EQ(ConvertHtml(html, options), c.want) << c.style << "/" << c.referenceStyle;
   }
 }
 
@@ -169,7 +169,7 @@ TEST(CommonmarkTest, CodeWithBacktickRuns) {
        "```\nif (a < b && c) { <b>x</b>; }\n```"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 

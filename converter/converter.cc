@@ -9,6 +9,7 @@
 #include "converter/log.h"
 #include "converter/markdown.h"
 #include "converter/rules.h"
+#include "converter/scratch.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 
@@ -95,8 +96,33 @@ std::string validateOptions(const Options& o) {
 Converter::Converter(std::string domain, Options* callerOptions)
     : domain_(std::move(domain)), hookOptions_(callerOptions) {}
 
+namespace {
+
+// Fills the empty fields of `o` with their defaults and sets its domain.
+void completeOptions(Options& o, const std::string& domain) {
+  setDefault(o.HeadingStyle, "atx");
+  setDefault(o.HorizontalRule, "* * *");
+  setDefault(o.BulletListMarker, "-");
+  setDefault(o.CodeBlockStyle, "indented");
+  setDefault(o.Fence, "```");
+  setDefault(o.EmDelimiter, "_");
+  setDefault(o.StrongDelimiter, "**");
+  setDefault(o.LinkStyle, "inlined");
+  setDefault(o.LinkReferenceStyle, "full");
+  o.domain = domain;
+  if (!o.GetAbsoluteURL) o.GetAbsoluteURL = DefaultGetAbsoluteURL;
+}
+
+}  // namespace
+
+Options DefaultOptions() {
+  Options o;
+  completeOptions(o, "");
+  return o;
+}
+
 std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark, Options* options) {
-  auto conv = std::make_unique<Converter>(domain, options);
+  std::unique_ptr<Converter> conv(new Converter(domain, options));
   Converter* c = conv.get();
 
   c->before_.push_back([](const NodeSet& selection) { numberLinks(selection); });
@@ -112,23 +138,32 @@ std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmar
     c->ownOptions_ = std::make_unique<Options>();
     c->hookOptions_ = c->ownOptions_.get();
   }
-  Options& o = *c->hookOptions_;
-  setDefault(o.HeadingStyle, "atx");
-  setDefault(o.HorizontalRule, "* * *");
-  setDefault(o.BulletListMarker, "-");
-  setDefault(o.CodeBlockStyle, "indented");
-  setDefault(o.Fence, "```");
-  setDefault(o.EmDelimiter, "_");
-  setDefault(o.StrongDelimiter, "**");
-  setDefault(o.LinkStyle, "inlined");
-  setDefault(o.LinkReferenceStyle, "full");
-  o.domain = domain;
-  if (!o.GetAbsoluteURL) o.GetAbsoluteURL = DefaultGetAbsoluteURL;
-  c->options_ = o;
+  completeOptions(*c->hookOptions_, domain);
+  c->options_ = *c->hookOptions_;
 
   if (std::string err = validateOptions(c->options_); !err.empty())
     logLine("markdown options is not valid: " + err);
   return conv;
+}
+
+std::unique_ptr<Converter> NewConverter(Options options, bool enableCommonmark) {
+  auto own = std::make_unique<Options>(std::move(options));
+  std::string domain = own->domain;
+  std::unique_ptr<Converter> conv = NewConverter(std::move(domain), enableCommonmark, own.get());
+  conv->ownOptions_ = std::move(own);
+  return conv;
+}
+
+std::string ConvertHtml(std::string_view html, Options options,
+                        const std::vector<std::vector<Rule>>& extraRuleSets) {
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
+  if (!doc.ok()) {
+    logLine(doc.error);
+    return "";
+  }
+  std::unique_ptr<Converter> conv = NewConverter(std::move(options));
+  for (const std::vector<Rule>& rules : extraRuleSets) conv->AddRules(rules);
+  return conv->Convert(doc.value.select("body").at(0));
 }
 
 Converter& Converter::AddRules(const std::vector<Rule>& rules) {
@@ -170,7 +205,7 @@ std::shared_ptr<const std::vector<ruleFunc>> Converter::getRuleFuncs(std::string
   return defaultRules();
 }
 
-std::string Converter::Convert(const NodeSet& selection) {
+std::string Converter::Convert(const NodeSet& selection) const {
   Options options;
   std::vector<BeforeHook> before;
   std::vector<Afterhook> after;
@@ -181,6 +216,10 @@ std::string Converter::Convert(const NodeSet& selection) {
     before = before_;
     after = after_;
   }
+
+  // The working state of this call, reached by the hooks and rules it runs.
+  Scratch scratch(selection.document().get());
+  ScratchScope scope(scratch);
 
   for (const BeforeHook& hook : before) hook(selection);
 

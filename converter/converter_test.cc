@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <quillform/gfm.h>
 
 #include "converter/log.h"
 #include "converter/markdown.h"
@@ -16,16 +19,19 @@ namespace {
 class LogCapture {
  public:
   LogCapture() {
-    setLogSink([this](std::string_view line) {
-      // "YYYY/MM/DD HH:MM:SS message\n"
-      std::string_view msg = line.substr(20);
-      if (!msg.empty() && msg.back() == '\n') msg.remove_suffix(1);
-      messages.emplace_back(msg);
-    });
+    SetLogSink([this](std::string_view message) { messages.emplace_back(message); });
   }
-  ~LogCapture() { setLogSink(nullptr); }
+  ~LogCapture() { SetLogSink(nullptr); }
   std::vector<std::string> messages;
 };
+
+// A simple rule writing `tag`(content), or skipping when `skip` is set.
+simpleRuleFunc tagRule(std::string tag, bool skip = false) {
+  return [tag, skip](std::string_view content, const NodeSet&, const Options&) -> std::optional<std::string> {
+    if (skip) return std::nullopt;
+    return tag + "(" + std::string(content) + ")";
+  };
+}
 
 TEST(OptionsTest, DefaultsFillCallersRecordInPlace) {
   LogCapture log;
@@ -52,6 +58,74 @@ TEST(OptionsTest, DefaultsFillCallersRecordInPlace) {
   auto own = NewConverter("", false, nullptr);
   EXPECT_EQ(own->options().HeadingStyle, "atx");
   EXPECT_EQ(own->options().domain, "");
+}
+
+TEST(OptionsTest, DefaultOptionsAreWhatNewConverterCompletes) {
+  Options empty;
+  auto conv = NewConverter("", false, &empty);
+  const Options d = DefaultOptions();
+  for (std::string Options::*field :
+       {&Options::HeadingStyle, &Options::HorizontalRule, &Options::BulletListMarker, &Options::CodeBlockStyle,
+        &Options::Fence, &Options::EmDelimiter, &Options::StrongDelimiter, &Options::LinkStyle,
+        &Options::LinkReferenceStyle, &Options::domain})
+    EXPECT_EQ(d.*field, empty.*field);
+  ASSERT_TRUE(d.GetAbsoluteURL);
+  EXPECT_EQ(d.GetAbsoluteURL(NodeSet(), "/a.png", "d.org"), "http://d.org/a.png");
+  EXPECT_EQ(validateOptions(d), "");
+}
+
+TEST(OptionsTest, ConverterOwningItsOptions) {
+  std::unique_ptr<Converter> conv;
+  {
+    Options o;  // gone before the conversion
+    o.BulletListMarker = "*";
+    o.EmDelimiter = "*";
+    o.domain = "example.com";
+    conv = NewConverter(o);
+    EXPECT_EQ(o.HeadingStyle, "");  // the caller's record is left alone
+  }
+  EXPECT_EQ(conv->options().domain, "example.com");
+  EXPECT_EQ(conv->options().HeadingStyle, "atx");
+  EXPECT_EQ(conv->Convert(parseBody("<ul><li><i>x</i> <a href=\"/y\">y</a></li></ul>")),
+            "* *x* [y](http://example.com/y)");
+}
+
+TEST(ConvertHtmlTest, OptionsAndRuleSets) {
+  Options setext = DefaultOptions();
+  setext.HeadingStyle = "setext";
+  const std::vector<Rule> shout = {{{"b"}, tagRule("SHOUT"), nullptr}};
+  const struct {
+    const char* name;
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {"defaults", ConvertHtml("<h1>T</h1><p><del>y</del> and <b>x</b></p>"), "# T\n\ny and **x**"},
+      {"options", ConvertHtml("<h1>T</h1>", setext), "T\n="},
+      {"empty options take defaults", ConvertHtml("<h2>T</h2>", {}), "## T"},
+      {"extra set", ConvertHtml("<p><del>y</del></p>", DefaultOptions(), {gfmStrikethroughRules()}), "~~y~~"},
+      {"later set wins", ConvertHtml("<b>x</b>", DefaultOptions(), {gfmRules(), shout}), "SHOUT(x)"},
+      {"only the body", ConvertHtml("<title>no</title><p>yes</p>"), "yes"},
+      {"empty page", ConvertHtml(""), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(ConvertTest, OneConverterServesManyThreads) {
+  auto conv = NewConverter("example.com", true, nullptr);
+  conv->AddRules(gfmRules());
+  std::string page;
+  for (int i = 0; i < 200; ++i)
+    page += "<p>w" + std::to_string(i) + " <b>b</b> <a href=\"/" + std::to_string(i) + "\">l</a></p>"
+            "<ol><li>x</li><li><ul><li>y</li></ul></li></ol>";
+  const std::string want = conv->Convert(parseBody(page));
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (std::string& out : got)
+    threads.emplace_back([&conv, &page, &out] {
+      for (int i = 0; i < 5; ++i) out = conv->Convert(parseBody(page));
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& out : got) EXPECT_EQ(out, want);
 }
 
 TEST(OptionsTest, ValidationMessages) {
@@ -100,14 +174,6 @@ TEST(OptionsTest, ValidationStopsAtFirstField) {
   EXPECT_EQ(log.messages[0], "markdown options is not valid: field must be one of [setext atx] but got Setext");
 }
 
-// A simple rule writing `tag`(content), or skipping when `skip` is set.
-simpleRuleFunc tagRule(std::string tag, bool skip = false) {
-  return [tag, skip](std::string_view content, const NodeSet&, const Options&) -> std::optional<std::string> {
-    if (skip) return std::nullopt;
-    return tag + "(" + std::string(content) + ")";
-  };
-}
-
 TEST(RegistryTest, LaterRulesFirstAndSkipsFallBack) {
   auto conv = NewConverter("", false, nullptr);
   int innerCalls = 0;
@@ -133,13 +199,22 @@ TEST(RegistryTest, LaterRulesFirstAndSkipsFallBack) {
   EXPECT_EQ(all->Convert(parseBody("1<b>x</b>2")), "12");
 }
 
-TEST(RegistryTest, SnapshotSurvivesLaterAddRules) {
+TEST(RegistryTest, RulesAddedDuringAConversionServeLaterOnes) {
   auto conv = NewConverter("", false, nullptr);
-  conv->AddRules({{{"b"}, tagRule("one"), nullptr}});
-  auto before = conv->getRuleFuncs("b");
-  conv->AddRules({{{"b"}, tagRule("two"), nullptr}});
-  EXPECT_EQ(before->size(), 1u);
-  EXPECT_EQ(conv->getRuleFuncs("b")->size(), 2u);
+  Converter* c = conv.get();
+  bool added = false;
+  // The first "b" rule registers a second one while the conversion runs: the
+  // running conversion keeps the rules it looked up, the next one sees both.
+  conv->AddRules({{{"#text"}, [](std::string_view, const NodeSet& n, const Options&) { return n.textContent(); }, nullptr},
+                  {{"b"}, [c, &added](std::string_view content, const NodeSet&, const Options&) -> std::optional<std::string> {
+                     if (!added) {
+                       added = true;
+                       c->AddRules({{{"b"}, tagRule("two"), nullptr}});
+                     }
+                     return "one(" + std::string(content) + ")";
+                   }, nullptr}});
+  EXPECT_EQ(conv->Convert(parseBody("<b>x</b><b>y</b>")), "one(x)two(y)");
+  EXPECT_EQ(conv->Convert(parseBody("<b>z</b>")), "two(z)");
 }
 
 TEST(RegistryTest, EmptyFilterIsLoggedAndSkipped) {
@@ -148,7 +223,7 @@ TEST(RegistryTest, EmptyFilterIsLoggedAndSkipped) {
   conv->AddRules({{{}, tagRule("none"), nullptr}, {{"b"}, tagRule("b"), nullptr}});
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0], "you need to specify at least one filter for your rule");
-  EXPECT_EQ(conv->getRuleFuncs("b")->size(), 1u);
+  EXPECT_EQ(conv->Convert(parseBody("<b></b>")), "b()");
 }
 
 TEST(RegistryTest, KeepRemoveDefaultPrecedence) {
@@ -165,8 +240,6 @@ TEST(RegistryTest, KeepRemoveDefaultPrecedence) {
       {"<p>a<u>b</u>c</p>", "abc"},                                       // default: children
   };
   for (const auto& c : cases) EXPECT_EQ(conv->Convert(parseBody(c.html)), c.want) << c.html;
-  EXPECT_TRUE(conv->getRuleFuncs("kbd")->empty());
-  EXPECT_EQ(conv->getRuleFuncs("nav")->size(), 1u);
 }
 
 TEST(ConvertTest, HeaderAndFooterAssembly) {

@@ -30,13 +30,13 @@ TEST(DocumentTest, BlocksAndText) {
       {"<p>a <!-- c --> b</p>", "a  b"},
       {"<div><span>in</span> <b>bold</b>, done</div>", "in **bold**, done"},
   };
-  for (const auto& c : cases) EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+  for (const auto& c : cases) EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
 }
 
 TEST(DocumentTest, SetextHeadings) {
   Options o;
   o.HeadingStyle = "setext";
-  EXPECT_EQ(convertHtml("<h1>Big</h1><h2>Small</h2><h3>Third</h3>", o), "Big\n===\n\nSmall\n-----\n\n### Third");
+  EXPECT_EQ(ConvertHtml("<h1>Big</h1><h2>Small</h2><h3>Third</h3>", o), "Big\n===\n\nSmall\n-----\n\n### Third");
 }
 
 // Documents far deeper than the C++ stack could follow by recursion. Block
@@ -62,7 +62,7 @@ TEST(DocumentTest, DeepNestingConverts) {
     for (int i = 0; i < s.depth; ++i) html += s.open;
     html += "x";
     for (int i = 0; i < s.depth; ++i) html += s.close;
-    std::string out = convertHtml(html);
+    std::string out = ConvertHtml(html);
     EXPECT_NE(out.find('x'), std::string::npos) << s.open;
     if (std::string_view(s.open) == "<span>" || std::string_view(s.open) == "<div>") {
       EXPECT_EQ(out, "x") << s.open;

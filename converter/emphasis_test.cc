@@ -31,7 +31,7 @@ TEST(EmphasisRuleTest, DelimitsTrimmedTextAndSpacesItFromItsNeighbours) {
       {"<p>Say <b>hi</b> <i>now</i>.</p>", "Say **hi** _now_."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -49,7 +49,7 @@ TEST(EmphasisRuleTest, DelimitersComeFromTheOptions) {
     Options options;
     options.EmDelimiter = c.em;
     options.StrongDelimiter = c.strong;
-    EXPECT_EQ(convertHtml("<b>a</b> <em>b</em>", options), c.want) << c.em << " " << c.strong;
+    EXPECT_EQ(ConvertHtml("<b>a</b> <em>b</em>", options), c.want) << c.em << " " << c.strong;
   }
 }
 
@@ -77,7 +77,7 @@ TEST(ImageRuleTest, WritesAltAndTrimmedSource) {
       {"<a href=\"/p\"><img src=\"i.png\" alt=\"i\"></a>", "[![i](i.png)](/p)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <quillform/dom.h>
 
 #include "converter/testing.h"
+#include "dom/builder.h"
 #include "dom/unicode.h"
 
 namespace quillform {
@@ -40,15 +41,16 @@ size_t count(std::string_view text, std::string_view piece) {
 // tests are about.
 NodeSet deepChain(const std::vector<std::string>& tags, size_t depth) {
   auto doc = std::make_shared<dom::Document>();
-  DomNode* body = doc->newNode(dom::NodeKind::Element, "body");
-  dom::Document::appendChild(doc->root(), body);
+  dom::DocumentBuilder build(*doc);
+  DomNode* body = build.newNode(dom::NodeKind::Element, "body");
+  build.appendChild(doc->root(), body);
   DomNode* at = body;
   for (size_t i = 0; i < depth; ++i) {
-    DomNode* next = doc->newNode(dom::NodeKind::Element, tags[i % tags.size()]);
-    dom::Document::appendChild(at, next);
+    DomNode* next = build.newNode(dom::NodeKind::Element, tags[i % tags.size()]);
+    build.appendChild(at, next);
     at = next;
   }
-  dom::Document::appendChild(at, doc->newNode(dom::NodeKind::Text, "deep"));
+  build.appendChild(at, build.newNode(dom::NodeKind::Text, "deep"));
   return NodeSet(doc, body);
 }
 
@@ -102,7 +104,7 @@ TEST(HostileTest, DeepNestingParsedFromHtml) {
       {"<ul><li>", "</li></ul>", "- deep"},
   };
   for (const auto& c : cases) {
-    std::string md = convertHtml(repeat(c.open, kDepth) + "deep" + repeat(c.close, kDepth));
+    std::string md = ConvertHtml(repeat(c.open, kDepth) + "deep" + repeat(c.close, kDepth));
     EXPECT_TRUE(md == c.want) << c.open << ": starts " << md.substr(0, 40);
   }
 }
@@ -137,7 +139,7 @@ TEST(HostileTest, BrokenBytesGiveText) {
       {"overlong reference in an attribute", "<img src=\"a&#x1F60" + std::string(40, 'f') + "0;\">",
        "![](a" + kFffd + ")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(convertHtml(c.html), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ConvertHtml(c.html), c.want) << c.name;
 }
 
 // Tag names the parser does not know are taken from the page; rules that
@@ -191,12 +193,12 @@ TEST(HostileTest, UnfinishedAndForeignInput) {
       {"empty page", "", ""},
       {"unclosed script", "<p>a</p><script>var s = '<p>b</p>';", "a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(convertHtml(c.html), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ConvertHtml(c.html), c.want) << c.name;
 }
 
 TEST(HostileTest, BinaryFileConverts) {
   std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"s;
-  std::string md = convertHtml(repeat(png, 2000));
+  std::string md = ConvertHtml(repeat(png, 2000));
   EXPECT_NE(md.find("PNG"), std::string::npos);
   EXPECT_NE(md.find("IHDR"), std::string::npos);
   EXPECT_EQ(md.find('\0'), std::string::npos);
@@ -206,9 +208,9 @@ TEST(HostileTest, BinaryFileConverts) {
 // address as it came, other attributes are dropped.
 TEST(HostileTest, HugeAttributeValue) {
   const std::string big(10 * 1024 * 1024, 'a');
-  EXPECT_EQ(convertHtml("<p><a href=\"" + big + "\">x</a></p>"), "[x](" + big + ")");
-  EXPECT_EQ(convertHtml("<p><img src=\"i.png\" alt=\"" + big + "\"></p>"), "![" + big + "](i.png)");
-  EXPECT_EQ(convertHtml("<p class=\"" + big + "\">plain</p>"), "plain");
+  EXPECT_EQ(ConvertHtml("<p><a href=\"" + big + "\">x</a></p>"), "[x](" + big + ")");
+  EXPECT_EQ(ConvertHtml("<p><img src=\"i.png\" alt=\"" + big + "\"></p>"), "![" + big + "](i.png)");
+  EXPECT_EQ(ConvertHtml("<p class=\"" + big + "\">plain</p>"), "plain");
 }
 
 // Many siblings of one kind: the per-sibling work must not grow with the
@@ -216,18 +218,18 @@ TEST(HostileTest, HugeAttributeValue) {
 TEST(HostileTest, ManySiblings) {
   constexpr size_t kCount = 100000;
   // An empty code span is written as two backticks, not dropped.
-  std::string codes = convertHtml(repeat("<code></code>", kCount) + "tail");
+  std::string codes = ConvertHtml(repeat("<code></code>", kCount) + "tail");
   EXPECT_EQ(count(codes, "``"), kCount);
   EXPECT_EQ(codes.substr(codes.size() - 4), "tail");
-  EXPECT_EQ(convertHtml(repeat("<span></span>", kCount) + "tail"), "tail");
+  EXPECT_EQ(ConvertHtml(repeat("<span></span>", kCount) + "tail"), "tail");
 
-  std::string bold = convertHtml(repeat("<b>x</b> ", kCount));
+  std::string bold = ConvertHtml(repeat("<b>x</b> ", kCount));
   EXPECT_EQ(count(bold, "**x**"), kCount);
 
-  std::string items = convertHtml("<ul>" + repeat("<li><b>a</b> b</li>", kCount) + "</ul>");
+  std::string items = ConvertHtml("<ul>" + repeat("<li><b>a</b> b</li>", kCount) + "</ul>");
   EXPECT_EQ(count(items, "- **a** b\n"), kCount - 1);  // the last line has no newline
 
-  std::string numbered = convertHtml("<ol>" + repeat("<li>i</li>", kCount) + "</ol>");
+  std::string numbered = ConvertHtml("<ol>" + repeat("<li>i</li>", kCount) + "</ol>");
   EXPECT_EQ(numbered.substr(0, 10), "000001. i\n");
   EXPECT_EQ(numbered.substr(numbered.size() - 9), "100000. i");
 }

@@ -15,10 +15,11 @@ Options withLinks(const char* style, const char* referenceStyle) {
   return options;
 }
 
-// Options as NewConverter completes them, for calling the rule directly.
+// The default options with these link styles, for calling the rule directly.
 Options completed(const char* style, const char* referenceStyle) {
-  Options options = withLinks(style, referenceStyle);
-  NewConverter("", true, &options);
+  Options options = DefaultOptions();
+  options.LinkStyle = style;
+  options.LinkReferenceStyle = referenceStyle;
   return options;
 }
 
@@ -57,7 +58,7 @@ TEST(LinkRuleTest, InlineForm) {
       {"<a href=\"u\"><img src=\"i.png\" alt=\"i\"></a>", "[![i](i.png)](u)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -74,7 +75,7 @@ TEST(LinkRuleTest, WithoutAUsableHrefTheContentStays) {
       {"x <a href=\"#\"><b>y</b></a> z", "x **y** z"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -91,7 +92,7 @@ TEST(LinkRuleTest, BlankContentFallsBackToTitleThenAriaLabel) {
       {"x<a href=\"u\" title=\"  \"></a>y", "x [  ](u \"  \") y"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -116,18 +117,18 @@ TEST(LinkRuleTest, ReferenceFormsPutTheirDefinitionsInTheFooter) {
       {"inlined", "shortcut", "see [one](/a) and [two](/b \"B\"), no link then [one](/c)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(html, withLinks(c.style, c.referenceStyle)), c.want)
+    EXPECT_EQ(ConvertHtml(html, withLinks(c.style, c.referenceStyle)), c.want)
         << c.style << "/" << c.referenceStyle;
   }
 }
 
 TEST(LinkRuleTest, ThePagesOwnDataIndexIsReplaced) {
-  EXPECT_EQ(convertHtml("<a href=\"/y\" data-index=\"7\">y</a>", withLinks("referenced", "full")),
+  EXPECT_EQ(ConvertHtml("<a href=\"/y\" data-index=\"7\">y</a>", withLinks("referenced", "full")),
             "[y][1]\n\n[1]: /y");
 }
 
 TEST(LinkRuleTest, LinksInsideCodeStillAddTheirDefinitions) {
-  EXPECT_EQ(convertHtml("<pre><code><a href=\"/z\">z</a></code></pre>", withLinks("referenced", "full")),
+  EXPECT_EQ(ConvertHtml("<pre><code><a href=\"/z\">z</a></code></pre>", withLinks("referenced", "full")),
             "```\n<a href=\"/z\" data-index=\"1\">z</a>\n```\n\n[1]: /z");
 }
 

@@ -3,19 +3,19 @@
 //
 // Every per-item question is answered from the item's direct children and
 // its ancestors; no sibling list is rescanned per item, so a long list costs
-// linear time (elementIndex is memoised by the document layer) and nothing
-// here recurses, whatever the nesting depth.
+// linear time (item numbers and the width sums of enclosing lists are kept
+// in the conversion's scratch) and nothing here recurses, whatever the
+// nesting depth.
 #include "converter/list.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "converter/rules.h"
+#include "converter/scratch.h"
 #include "dom/unicode.h"
 
 namespace quillform {
@@ -72,37 +72,28 @@ int headWidth(const DomNode* list) {
   return head == nullptr ? 0 : static_cast<int>(attrOrEmpty(head, kPrefixAttr).size());
 }
 
-// Sums of head widths of a list and all lists enclosing it, remembered per
-// thread for the document whose markers the list-prefix hook wrote last in
-// that thread. The hook starts a fresh table, so the sums always describe the
-// markers it wrote; without it every sum is computed afresh. This keeps deep
-// nesting linear: each item would otherwise climb all its enclosing lists.
-struct ListWidthMemo {
-  std::weak_ptr<dom::Document> doc;
-  std::unordered_map<const DomNode*, int> sums;
-};
-thread_local ListWidthMemo listWidthMemo;
-
-int widthFrom(const std::shared_ptr<dom::Document>& doc, const DomNode* list) {
-  const bool memoised = doc != nullptr && listWidthMemo.doc.lock() == doc;
-  if (!memoised) {
-    int sum = 0;
-    for (; list != nullptr; list = enclosingList(list)) sum += headWidth(list);
-    return sum;
-  }
+// The sum of the head widths of `list` and of all lists enclosing it. The
+// sums are kept in the conversion's scratch, so deep nesting stays linear:
+// each item would otherwise climb all its enclosing lists. The list-prefix
+// hook runs before any rule, so the kept sums describe the markers it wrote.
+int widthFrom(const DomNode* list) {
+  Scratch* s = Scratch::of(list);
   std::vector<const DomNode*> path;
   int sum = 0;
   for (; list != nullptr; list = enclosingList(list)) {
-    const auto it = listWidthMemo.sums.find(list);
-    if (it != listWidthMemo.sums.end()) {
-      sum = it->second;
+    if (s != nullptr && (s->facts(list).known & Scratch::Facts::kListWidth)) {
+      sum = s->facts(list).listWidth;
       break;
     }
     path.push_back(list);
   }
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     sum += headWidth(*it);
-    listWidthMemo.sums[*it] = sum;
+    if (s != nullptr) {
+      Scratch::Facts& f = s->facts(*it);
+      f.known |= Scratch::Facts::kListWidth;
+      f.listWidth = sum;
+    }
   }
   return sum;
 }
@@ -121,7 +112,7 @@ bool isWrapperListItem(const NodeSet& item) {
     // Only text nodes and elements carry text; the text of all the other
     // children is blank exactly when each child's text is.
     if (c->kind != dom::NodeKind::Text && !c->isElement()) continue;
-    if (!dom::isBlankSubtree(c)) return false;
+    if (!isBlankNode(c)) return false;
   }
   return hasList;
 }
@@ -132,11 +123,9 @@ std::string getListPrefix(const Options& options, const NodeSet& item) {
   const DomNode* parent = parentElement(li);
   if (parent != nullptr && parent->isElement("ul")) return options.BulletListMarker + " ";
 
-  const int number = item.elementIndex() + 1;
+  const int number = elementIndex(li) + 1;
   int count = 0;
-  if (parent != nullptr) {
-    count = NodeSet(item.document(), lastElementChild(parent)).elementIndex() + 1;
-  }
+  if (parent != nullptr) count = elementIndex(lastElementChild(parent)) + 1;
   std::string prefix = std::to_string(number);
   const size_t width = static_cast<size_t>(decimalDigits(count));
   if (prefix.size() < width) prefix.insert(0, width - prefix.size(), '0');
@@ -148,7 +137,7 @@ ListWidths countListParents(const NodeSet& item) {
   if (list == nullptr) return {};
   ListWidths widths;
   widths.own = headWidth(list);
-  widths.outer = widthFrom(item.document(), enclosingList(list));
+  widths.outer = widthFrom(enclosingList(list));
   return widths;
 }
 
@@ -256,8 +245,6 @@ std::optional<std::string> ruleList(std::string_view content, const NodeSet& nod
 }
 
 void writeListPrefixes(const NodeSet& selection, const Options& options) {
-  listWidthMemo.sums.clear();
-  listWidthMemo.doc = selection.document();
   selection.select("li").forEach(
       [&options](int, const NodeSet& item) { item.setAttr(kPrefixAttr, getListPrefix(options, item)); });
 }

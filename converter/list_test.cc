@@ -208,7 +208,7 @@ TEST(ListRuleTest, ConvertsListsAndNesting) {
       {"<ul><li>a<blockquote><ul><li>b</li></ul></blockquote></li></ul>", "- a\n\n  > - b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html), c.want) << c.html;
+    EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
   }
 }
 
@@ -223,7 +223,7 @@ TEST(ListRuleTest, BulletOptionChangesMarkersAndContinuationDetection) {
       {"*", "<ol><li>a<ul><li>b<br>c</li></ul></li></ol>", "1. a\n   * b\n\n     c"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convertHtml(c.html, bullet(c.marker)), c.want) << c.marker << " " << c.html;
+    EXPECT_EQ(ConvertHtml(c.html, bullet(c.marker)), c.want) << c.marker << " " << c.html;
   }
 }
 
@@ -238,7 +238,7 @@ TEST(ListRuleTest, LongListNumbersEveryItem) {
   html.reserve(kItems * 12);
   for (int i = 0; i < kItems; ++i) html += "<li>x</li>";
   html += "</ol>";
-  const std::string md = convertHtml(html);
+  const std::string md = ConvertHtml(html);
   EXPECT_EQ(md.substr(0, 16), "000001. x\n000002");
   EXPECT_EQ(md.substr(md.size() - 9), "100000. x");
   EXPECT_EQ(md.size(), static_cast<size_t>(kItems) * 10 - 1);
@@ -249,7 +249,7 @@ TEST(ListRuleTest, DeepNestingConverts) {
   std::string wrappers;
   for (int i = 0; i < kDepth; ++i) wrappers += "<ul><li>";
   wrappers += "x";
-  EXPECT_EQ(convertHtml(wrappers), "- x");
+  EXPECT_EQ(ConvertHtml(wrappers), "- x");
 
   // Items with text: each level is indented by two more spaces.
   constexpr int kTextDepth = 200;
@@ -259,7 +259,7 @@ TEST(ListRuleTest, DeepNestingConverts) {
     html += "<ul><li>t";
     want += std::string(2 * i, ' ') + "- t" + (i + 1 < kTextDepth ? "\n" : "");
   }
-  EXPECT_EQ(convertHtml(html), want);
+  EXPECT_EQ(ConvertHtml(html), want);
 }
 
 }  // namespace

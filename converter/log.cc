@@ -1,5 +1,7 @@
 #include "converter/log.h"
 
+#include <quillform/converter.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,16 +46,15 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 }
 
 void logLine(std::string_view message) {
-  std::string line = formatLogLine(std::time(nullptr), message);
   std::lock_guard<std::mutex> lock(sinkMutex());
   if (sink()) {
-    sink()(line);
+    sink()(message);
   } else {
-    writeStderr(line);
+    writeStderr(formatLogLine(std::time(nullptr), message));
   }
 }
 
-void setLogSink(std::function<void(std::string_view line)> s) {
+void SetLogSink(std::function<void(std::string_view message)> s) {
   std::lock_guard<std::mutex> lock(sinkMutex());
   sink() = std::move(s);
 }

@@ -1,10 +1,11 @@
-// The diagnostic log shared by the converter and the tool: one line per
-// message on standard error, "YYYY/MM/DD HH:MM:SS message\n" in local time.
+// The diagnostic log shared by the converter and the tools: one message per
+// call, handed to the sink set with SetLogSink (<quillform/converter.h>), by
+// default written to standard error as "YYYY/MM/DD HH:MM:SS message\n" in
+// local time.
 #ifndef QUILLFORM_LOG_H_
 #define QUILLFORM_LOG_H_
 
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,9 @@ namespace quillform {
 // newline.
 std::string formatLogLine(std::time_t when, std::string_view message);
 
-// Writes one log line for `message` to the sink (standard error by default)
-// in a single write.
+// Hands `message` to the sink, or writes its line to standard error in a
+// single write when no sink is set. Thread-safe.
 void logLine(std::string_view message);
-
-// Sends the finished lines to `sink` instead of standard error; an empty
-// function restores standard error. For tests; not thread-safe against
-// concurrent logLine calls.
-void setLogSink(std::function<void(std::string_view line)> sink);
 
 }  // namespace quillform
 

@@ -59,7 +59,7 @@ struct Frame {
   std::shared_ptr<const std::vector<ruleFunc>> rules;
   int ruleIndex;          // the rule being tried; counts down
   DomNode* nextChild;     // the next child to convert for this attempt
-  AdvancedResult children;  // the children's result so far (Markdown = B)
+  AdvancedResult children;  // the children's result so far
 };
 
 }  // namespace
@@ -104,20 +104,19 @@ std::string DefaultGetAbsoluteURL(const NodeSet&, const std::string& url, const 
 AdvancedResult Converter::selecToMD(const NodeSet& selection, const Options& options) const {
   AdvancedResult result;
   const std::shared_ptr<dom::Document>& doc = selection.document();
-  std::string markdown;
   for (DomNode* parent : selection.nodes()) {
     for (DomNode* child = parent->firstChild; child != nullptr; child = child->nextSibling)
-      convertNode(child, doc, options, result, markdown);
+      convertNode(child, doc, options, result);
   }
-  result.Markdown = std::move(markdown);
   return result;
 }
 
-// Converts `root` and its subtree, appending its Markdown to `markdown` and
-// its header and footer text to `out`. The subtree is walked with an explicit
-// stack of frames, so the depth of the document does not matter.
+// The subtree is walked with an explicit stack of frames, so the depth of the
+// document does not matter. Each finished node adds its rule's Markdown, and
+// its own and its children's header and footer text, to the result of its
+// parent's frame (the root's to `out`).
 void Converter::convertNode(DomNode* root, const std::shared_ptr<dom::Document>& doc, const Options& options,
-                            AdvancedResult& out, std::string& markdown) const {
+                            AdvancedResult& out) const {
   std::vector<Frame> stack;
   auto push = [&](DomNode* node) {
     std::shared_ptr<const std::vector<ruleFunc>> rules = getRuleFuncs(getName(node));
@@ -140,7 +139,6 @@ void Converter::convertNode(DomNode* root, const std::shared_ptr<dom::Document>&
     Frame frame = std::move(stack.back());
     stack.pop_back();
     AdvancedResult& parent = stack.empty() ? out : stack.back().children;
-    std::string& parentMarkdown = stack.empty() ? markdown : stack.back().children.Markdown;
 
     if (!frame.children.Header.empty()) parent.Header += frame.children.Header;
     if (!frame.children.Footer.empty()) parent.Footer += frame.children.Footer;
@@ -148,7 +146,7 @@ void Converter::convertNode(DomNode* root, const std::shared_ptr<dom::Document>&
     if (!res.result.Header.empty()) parent.Header += res.result.Header + "\n";
     if (!res.result.Footer.empty()) parent.Footer += res.result.Footer + "\n";
     if (!res.skip) {
-      parentMarkdown += res.result.Markdown;
+      parent.Markdown += res.result.Markdown;
       continue;
     }
     // Skipped: try the rule registered before it, with the children

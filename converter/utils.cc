@@ -1,11 +1,9 @@
 // Node text and spacing helpers.
 //
 // Everything here walks the tree with loops, never recursion. The sibling
-// searches are memoised in the nodes (the tree never changes shape): for each
-// node the nearest sibling at or before / at or after it that is a "br" or
-// holds non-blank text, and the number of preceding element siblings with
-// text. Both are filled with path compression, so asking for every node of a
-// long sibling list costs linear time in total.
+// searches are answered by the conversion's scratch (converter/scratch.h),
+// so asking for every node of a long sibling list costs linear time in
+// total.
 #include "converter/utils.h"
 
 #include <re2/re2.h>
@@ -14,13 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "converter/scratch.h"
 #include "dom/unicode.h"
 
 namespace quillform {
 namespace {
-
-constexpr uint8_t kPrevFilled = 1;
-constexpr uint8_t kNextFilled = 2;
 
 const RE2& multiLinePattern() {
   static const RE2 re("(\\n\\\\){1,}");
@@ -28,11 +24,6 @@ const RE2& multiLinePattern() {
 }
 // Compiled when the library starts, not at the first call.
 [[maybe_unused]] const RE2& kMultiLineInit = multiLinePattern();
-
-// True when `node` ends a sibling search: a "br" or a node with text.
-bool stopsSiblingSearch(const DomNode* node) {
-  return getName(node) == "br" || !dom::isBlankSubtree(node);
-}
 
 NodeText siblingText(const DomNode* found, bool forward) {
   if (found == nullptr) return {};
@@ -79,59 +70,7 @@ bool isByteSpace(unsigned char c) {
          c == 0xA0;
 }
 
-// Number of preceding element siblings of `node` with non-blank text.
-int textIndexOf(const DomNode* node) {
-  std::vector<const DomNode*> path;
-  const DomNode* n = node;
-  int base = 0;
-  while (n != nullptr && n->textIndexCache < 0) {
-    path.push_back(n);
-    n = n->prevSibling;
-  }
-  if (n != nullptr) base = n->textIndexCache;
-  // Fill from the leftmost unfilled node forwards: each node's count is its
-  // previous sibling's count plus that sibling's own contribution.
-  for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    const DomNode* cur = *it;
-    const DomNode* prev = cur->prevSibling;
-    if (prev != nullptr) {
-      base = prev->textIndexCache + ((prev->isElement() && !dom::isBlankSubtree(prev)) ? 1 : 0);
-    } else {
-      base = 0;
-    }
-    cur->textIndexCache = base;
-  }
-  return node->textIndexCache;
-}
-
 }  // namespace
-
-const DomNode* nearestTextSibling(const DomNode* start, bool forward) {
-  const uint8_t flag = forward ? kNextFilled : kPrevFilled;
-  auto cacheOf = [forward](const DomNode* n) -> const DomNode*& {
-    return forward ? n->nextTextCache : n->prevTextCache;
-  };
-  std::vector<const DomNode*> path;
-  const DomNode* found = nullptr;
-  for (const DomNode* n = start; n != nullptr; n = forward ? n->nextSibling : n->prevSibling) {
-    if (n->siblingCacheFlags & flag) {
-      found = cacheOf(n);
-      break;
-    }
-    if (stopsSiblingSearch(n)) {
-      found = n;
-      n->siblingCacheFlags |= flag;
-      cacheOf(n) = n;
-      break;
-    }
-    path.push_back(n);
-  }
-  for (const DomNode* n : path) {
-    n->siblingCacheFlags |= flag;
-    cacheOf(n) = found;
-  }
-  return found;
-}
 
 std::string_view getName(const DomNode* node) {
   if (node == nullptr) return "";
@@ -217,10 +156,10 @@ bool IsInlineElement(std::string_view name) {
 }
 
 int IndexWithText(const NodeSet& node) {
-  if (node.size() == 1) return textIndexOf(node.first());
+  if (node.size() == 1) return textIndex(node.first());
   // Several nodes: the union of their preceding element siblings.
   return static_cast<int>(node.previousElementSiblings()
-                              .keepWhere([](int, const NodeSet& s) { return !dom::isBlankSubtree(s.first()); })
+                              .keepWhere([](int, const NodeSet& s) { return !isBlankNode(s.first()); })
                               .size());
 }
 

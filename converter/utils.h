@@ -33,12 +33,6 @@ struct NodeText {
   std::string text;
   bool found = false;
 };
-// The nearest node at or before (`forward` false) / at or after `start` in
-// its sibling list that is a "br" or holds non-blank text; null when there
-// is none or `start` is null. Memoised in the nodes: asking for every node of
-// a sibling list costs linear time in total.
-const DomNode* nearestTextSibling(const DomNode* start, bool forward);
-
 // The text of the nearest sibling at or before `node` that is a "br" ("\n")
 // or holds non-blank text (trimmed for trimmed elements). Not found: "".
 NodeText getPrevNodeText(const DomNode* node);

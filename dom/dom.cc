@@ -94,34 +94,10 @@ void appendText(const DomNode* node, std::string& out) {
 }
 
 bool isBlankSubtree(const DomNode* node) {
-  if (node == nullptr) return true;
-  // Post-order walk over the nodes whose answer is not cached yet; a child
-  // with text settles its parent at once.
-  const DomNode* cur = node;
-  while (true) {
-    if (cur->blankCache == 0) {
-      bool container =
-          cur->kind == NodeKind::Element || cur->kind == NodeKind::Document;
-      if (cur->kind == NodeKind::Text) {
-        cur->blankCache = isBlank(cur->data) ? 1 : 2;
-      } else if (container && cur->firstChild != nullptr) {
-        cur = cur->firstChild;
-        continue;
-      } else {
-        cur->blankCache = 1;
-      }
-    }
-    if (cur == node) return cur->blankCache == 1;
-    if (cur->blankCache == 2) {
-      cur->parent->blankCache = 2;
-      cur = cur->parent;
-    } else if (cur->nextSibling != nullptr) {
-      cur = cur->nextSibling;
-    } else {
-      cur->parent->blankCache = 1;
-      cur = cur->parent;
-    }
+  for (const DomNode* n = node; n != nullptr; n = nextInSubtree(n, node)) {
+    if (n->kind == NodeKind::Text && !isBlank(n->data)) return false;
   }
+  return true;
 }
 
 NodeSet::NodeSet(std::shared_ptr<Document> doc, std::vector<DomNode*> nodes)
@@ -262,28 +238,10 @@ NodeSet NodeSet::previousElementSiblings() const {
 
 int NodeSet::elementIndex() const {
   if (nodes_.empty()) return -1;
-  const DomNode* node = nodes_.front();
-  if (node->elementIndexCache >= 0) return node->elementIndexCache;
-  // Walk back to the nearest sibling whose index is known (or the start),
-  // then fill in every node on the way forward so that later questions about
-  // the same run of siblings, in either order, are answered at once.
-  const DomNode* anchor = node->prevSibling;
-  while (anchor != nullptr && anchor->elementIndexCache < 0) {
-    anchor = anchor->prevSibling;
-  }
-  int32_t index = 0;
-  const DomNode* s;
-  if (anchor != nullptr) {
-    index = anchor->elementIndexCache + (anchor->isElement() ? 1 : 0);
-    s = anchor->nextSibling;
-  } else {
-    s = node->parent != nullptr ? node->parent->firstChild : node;
-  }
-  for (; s != node; s = s->nextSibling) {
-    s->elementIndexCache = index;
+  int index = 0;
+  for (const DomNode* s = nodes_.front()->prevSibling; s != nullptr; s = s->prevSibling) {
     if (s->isElement()) ++index;
   }
-  node->elementIndexCache = index;
   return index;
 }
 

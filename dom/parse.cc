@@ -11,6 +11,7 @@
 
 #include <quillform/dom.h>
 
+#include "dom/builder.h"
 #include "dom/unicode.h"
 
 namespace quillform::dom {
@@ -132,7 +133,7 @@ const GumboVector* childrenOf(const GumboNode* node) {
 }
 
 // A new, unlinked node of `doc` for one parser node (not the document).
-DomNode* copyNode(Document& doc, const GumboNode* node) {
+DomNode* copyNode(DocumentBuilder& doc, const GumboNode* node) {
   switch (node->type) {
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE: {
@@ -172,12 +173,13 @@ Result<NodeSet> parseHtml(std::string_view html) {
   }
 
   auto doc = std::make_shared<Document>();
+  DocumentBuilder builder(*doc);
   const GumboNode* gumboRoot = output->document;
   const GumboDocument& gdoc = gumboRoot->v.document;
   if (gdoc.has_doctype) {
-    Document::appendChild(
+    DocumentBuilder::appendChild(
         doc->root(),
-        doc->newNode(NodeKind::Doctype, gdoc.name != nullptr ? gdoc.name : ""));
+        builder.newNode(NodeKind::Doctype, gdoc.name != nullptr ? gdoc.name : ""));
   }
 
   // Pre-order walk with an explicit stack, so nodes are created (and
@@ -200,8 +202,8 @@ Result<NodeSet> parseHtml(std::string_view html) {
   while (!stack.empty()) {
     Pending p = stack.back();
     stack.pop_back();
-    DomNode* node = copyNode(*doc, p.node);
-    Document::appendChild(p.parent, node);
+    DomNode* node = copyNode(builder, p.node);
+    DocumentBuilder::appendChild(p.parent, node);
     pushChildren(p.node, node);
   }
 

@@ -4,6 +4,8 @@
 
 #include <quillform/dom.h>
 
+#include "dom/builder.h"
+
 namespace quillform::dom {
 namespace {
 
@@ -72,9 +74,10 @@ TEST(SerializeTest, AttributesWrittenAfterParsing) {
 
 TEST(SerializeTest, ErrorNodeCannotBeSerialized) {
   auto doc = std::make_shared<Document>();
-  DomNode* p = doc->newNode(NodeKind::Element, "p");
-  Document::appendChild(doc->root(), p);
-  Document::appendChild(p, doc->newNode(NodeKind::Error, ""));
+  DocumentBuilder build(*doc);
+  DomNode* p = build.newNode(NodeKind::Element, "p");
+  DocumentBuilder::appendChild(doc->root(), p);
+  DocumentBuilder::appendChild(p, build.newNode(NodeKind::Error, ""));
   NodeSet set(doc, p);
   Result<std::string> outer = set.renderHtml();
   EXPECT_FALSE(outer.ok());

@@ -66,21 +66,10 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
-// The converter's completed defaults, from a converter built without any
-// option set.
-const Options& defaultOptions() {
-  static const Options defaults = [] {
-    Options o;
-    std::unique_ptr<Converter> conv = NewConverter("", false, &o);
-    return conv->options();
-  }();
-  return defaults;
-}
-
 // The converter's own verdict on one value: the defaults with only this
 // field changed must pass validateOptions.
 std::string checkOptionValue(const OptionFlag& flag, const std::string& value) {
-  Options trial = defaultOptions();
+  Options trial = DefaultOptions();
   trial.*flag.field = value;
   if (validateOptions(trial).empty()) return "";
   return "invalid value '" + value + "' for --" + std::string(flag.name) + "; allowed: " +
@@ -326,10 +315,9 @@ dom::Result<std::string> convertDocument(std::string_view html, const Settings& 
   if (!doc.ok()) return dom::Result<std::string>::failure(doc.error);
   const dom::NodeSet target =
       settings.selector.empty() ? doc.value.select("body").at(0) : doc.value.select(settings.selector);
-  // The converter keeps a pointer to the options record: it must live as
-  // long as the converter.
   Options options = settings.options;
-  std::unique_ptr<Converter> conv = NewConverter(settings.domain, true, &options);
+  options.domain = settings.domain;
+  std::unique_ptr<Converter> conv = NewConverter(std::move(options));
   // The GFM table rules must come after the faithful ones to win the cells.
   if (settings.faithful) conv->AddRules(faithfulRules());
   if (settings.gfm) conv->AddRules(gfmRules());

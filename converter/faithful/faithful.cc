@@ -16,6 +16,7 @@
 
 #include "converter/faithful/markup.h"
 #include "converter/rules.h"
+#include "converter/scratch.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 

@@ -28,7 +28,7 @@ void expectAll(const std::vector<Case>& cases) {
 }
 
 TEST(GfmTest, NotRegisteredByDefault) {
-  EXPECT_EQ(convertHtml("<p>a <del>b</del></p><table><tr><td>x</td><td>y</td></tr></table>"), "a b\n\nxy");
+  EXPECT_EQ(ConvertHtml("<p>a <del>b</del></p><table><tr><td>x</td><td>y</td></tr></table>"), "a b\n\nxy");
 }
 
 TEST(GfmTest, Strikethrough) {

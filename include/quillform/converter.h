@@ -1,13 +1,22 @@
-// quillform: converts the child nodes of a NodeSet of parsed HTML into
-// Markdown with a registry of rules keyed by node name, walked bottom-up: the
-// children of a node are converted first and the rule for the node receives
-// their Markdown as its content.
+// quillform's converter: turns the child nodes of a NodeSet of parsed HTML
+// into Markdown with a registry of rules keyed by node name, walked
+// bottom-up: the children of a node are converted first and the rule for the
+// node receives their Markdown as its content. Offers the Converter (built by
+// NewConverter), its Options (DefaultOptions), the rule and hook types, the
+// one-call ConvertHtml, the default URL resolver and the log sink.
 //
-// A Converter is built by NewConverter and may serve several conversions at
-// once (a reader-writer lock guards its registry); one document must not be
-// converted by two calls at the same time, since the before hooks write
+// Ownership: NewConverter returns the only owner of a converter. A converter
+// built from an Options pointer reads that record while it lives (the caller
+// keeps it alive); one built from an Options value keeps its own copy.
+// Rules given to AddRules are copied into the registry.
+//
+// Threads: one converter may serve any number of Convert calls at once, also
+// while AddRules, Keep or Remove run (a reader-writer lock guards the
+// registry; a conversion uses the rules registered when it looked them up).
+// Each Convert call keeps its working state to itself. Two calls must not
+// convert the same document at the same time, since the before hooks write
 // attributes into it. The converter never fails: unusual situations are
-// logged as warnings and the conversion goes on.
+// logged (see SetLogSink) and the conversion goes on.
 #ifndef QUILLFORM_CONVERTER_H_
 #define QUILLFORM_CONVERTER_H_
 
@@ -93,8 +102,6 @@ std::string validate(const std::string& value, const std::vector<std::string>& a
 
 class Converter {
  public:
-  // Use NewConverter.
-  Converter(std::string domain, Options* callerOptions);
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
@@ -109,22 +116,24 @@ class Converter {
   // The final Markdown of the child nodes of every node of `selection`.
   // Runs the before hooks on `selection` (they write attributes into its
   // document), walks, then the after hooks. "" for an empty set.
-  std::string Convert(const NodeSet& selection);
-
-  // The rules to try for a node name, registered order (the last is tried
-  // first). The list stays valid and unchanged after later AddRules calls.
-  std::shared_ptr<const std::vector<ruleFunc>> getRuleFuncs(std::string_view name) const;
-
-  // The Markdown, Header and Footer of the child nodes of `selection`.
-  AdvancedResult selecToMD(const NodeSet& selection, const Options& options) const;
+  std::string Convert(const NodeSet& selection) const;
 
   // The completed options (defaults filled in), as NewConverter left them.
   const Options& options() const { return options_; }
 
  private:
+  Converter(std::string domain, Options* callerOptions);
   friend std::unique_ptr<Converter> NewConverter(std::string, bool, Options*);
+  friend std::unique_ptr<Converter> NewConverter(Options, bool);
+
+  // The rules to try for a node name, registered order (the last is tried
+  // first). The list stays valid and unchanged after later AddRules calls.
+  std::shared_ptr<const std::vector<ruleFunc>> getRuleFuncs(std::string_view name) const;
+  // The Markdown, Header and Footer of the child nodes of `selection`.
+  AdvancedResult selecToMD(const NodeSet& selection, const Options& options) const;
+  // Converts `node` and its subtree, adding to `out`.
   void convertNode(DomNode* node, const std::shared_ptr<dom::Document>& doc, const Options& options,
-                   AdvancedResult& out, std::string& markdown) const;
+                   AdvancedResult& out) const;
 
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const std::vector<ruleFunc>>> rules_;
@@ -141,12 +150,35 @@ class Converter {
   std::unique_ptr<Options> ownOptions_;
 };
 
+// Every option at its default: the record NewConverter completes an empty
+// Options to (domain "", GetAbsoluteURL = DefaultGetAbsoluteURL).
+Options DefaultOptions();
+
 // A new converter for `domain`. With `enableCommonmark` the CommonMark rule
 // set is registered and "script", "style", "textarea" are removed. When
 // `options` is given, its empty fields are filled with the defaults in place
 // and the list-prefix hook keeps reading its BulletListMarker, so it must
 // outlive the converter. Invalid options are logged, never rejected.
 std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark, Options* options);
+
+// The same with a converter that owns its options: a copy of `options` with
+// its empty fields filled with the defaults; the domain is options.domain.
+std::unique_ptr<Converter> NewConverter(Options options, bool enableCommonmark = true);
+
+// The final Markdown of the children of the <body> of `html` (UTF-8 text,
+// parsed as a whole document; see dom::decodeToUtf8 for other bytes),
+// converted by a new converter with the CommonMark rules, `options`, and
+// then each set of `extraRuleSets` added in order (gfmRules(), say). A page
+// the parser cannot read is logged and gives "".
+std::string ConvertHtml(std::string_view html, Options options = DefaultOptions(),
+                        const std::vector<std::vector<Rule>>& extraRuleSets = {});
+
+// Sends every message of the library's log to `sink` (the message alone,
+// without time stamp or newline) instead of writing it to standard error as
+// a "YYYY/MM/DD HH:MM:SS message" line in local time; an empty function
+// restores that. The library calls the sink from whichever thread logs, one
+// call at a time; SetLogSink may be called from any thread.
+void SetLogSink(std::function<void(std::string_view message)> sink);
 
 // The URL unchanged when `domain` is empty, the URL cannot be parsed or its
 // scheme is "data"; otherwise with scheme "http" and host `domain` filled in

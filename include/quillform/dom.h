@@ -13,11 +13,11 @@
 // only write is NodeSet::setAttr. Nothing here recurses over the tree, so
 // documents of any depth can be parsed, queried, serialized and freed.
 //
-// Threads: a Document and its NodeSets may be read by several threads at once
-// only while nobody calls setAttr on it; the lazily filled caches inside the
-// nodes are written by const queries, so one document must not be queried by
-// two threads at the same time. The charset functions and Selector::cached
-// may be called from any thread.
+// Threads: nothing but NodeSet::setAttr writes to a document, so any number
+// of threads may read one document (query, select, serialize) at the same
+// time, as long as none calls setAttr on it meanwhile. Different documents
+// share nothing. Selector::cached and the charset functions may be called
+// from any thread.
 #ifndef QUILLFORM_DOM_H_
 #define QUILLFORM_DOM_H_
 
@@ -64,12 +64,6 @@ struct Attribute {
 // Document and live exactly as long as it does.
 struct DomNode {
   NodeKind kind = NodeKind::Error;
-  // Caches of facts derived from the (never restructured) tree, filled on
-  // first use. Only the document layer and the converter's sibling walks use
-  // them; they never change what the tree says. They sit between the other
-  // fields where padding would be.
-  mutable uint8_t blankCache = 0;         // 0 unknown, 1 blank, 2 has text
-  mutable uint8_t siblingCacheFlags = 0;  // bit 0: prev, bit 1: next filled
   uint32_t id = 0;  // position in document order, 0 for the document node
   std::string data;
   std::vector<Attribute> attrs;
@@ -78,10 +72,6 @@ struct DomNode {
   DomNode* lastChild = nullptr;
   DomNode* prevSibling = nullptr;
   DomNode* nextSibling = nullptr;
-  mutable int32_t elementIndexCache = -1;  // preceding element siblings
-  mutable int32_t textIndexCache = -1;     // preceding element siblings with text
-  mutable const DomNode* prevTextCache = nullptr;
-  mutable const DomNode* nextTextCache = nullptr;
 
   bool isElement() const { return kind == NodeKind::Element; }
   bool isElement(std::string_view tag) const {
@@ -90,7 +80,8 @@ struct DomNode {
 };
 
 // Owns every node of one parsed document. Freeing it frees all nodes without
-// recursion.
+// recursion. Only parseHtml builds the tree; afterwards it cannot be
+// restructured.
 class Document {
  public:
   Document();
@@ -100,6 +91,11 @@ class Document {
   DomNode* root() { return &blocks_.front()[0]; }
   const DomNode* root() const { return &blocks_.front()[0]; }
   size_t size() const { return size_; }
+  // The node whose id is `id` (< size()).
+  const DomNode* node(size_t id) const { return &blocks_[id / kBlockSize][id % kBlockSize]; }
+
+ private:
+  friend class DocumentBuilder;  // the tree builder of parseHtml
 
   // A new node owned by this document, not yet linked into the tree; its id
   // is the number of nodes created before it.
@@ -107,7 +103,6 @@ class Document {
   // Links `child` as the last child of `parent`.
   static void appendChild(DomNode* parent, DomNode* child);
 
- private:
   // Nodes live in blocks of kBlockSize, so their addresses never change; the
   // first node is the root.
   static constexpr size_t kBlockSize = 64;
@@ -175,7 +170,7 @@ class NodeSet {
   // The preceding element siblings of each node, nearest first.
   NodeSet previousElementSiblings() const;
   // The number of preceding element siblings of the first node; -1 for an
-  // empty set. Amortised O(1) when asked for the siblings in order.
+  // empty set.
   int elementIndex() const;
 
   // The nodes that do not match the selector; non-element nodes stay.
@@ -216,7 +211,7 @@ std::string unescapeEntities(std::string_view text);
 void appendText(const DomNode* node, std::string& out);
 
 // True when the text of the subtree of `node` is empty or only Unicode white
-// space. Cached in the node.
+// space.
 bool isBlankSubtree(const DomNode* node);
 
 // ---- CSS selectors

@@ -26,6 +26,14 @@ int main() {
     std::fprintf(stderr, "got %s\nwant %s\n", md.c_str(), want.c_str());
     return 1;
   }
+  // The one-call form, with the GFM rules asked for.
+  quillform::Options options = quillform::DefaultOptions();
+  options.EmDelimiter = "*";
+  md = quillform::ConvertHtml("<p><i>a</i> <del>b</del></p>", options, {quillform::gfmRules()});
+  if (md != "*a* ~~b~~") {
+    std::fprintf(stderr, "ConvertHtml gave %s\n", md.c_str());
+    return 1;
+  }
   std::puts("ok");
   return 0;
 }

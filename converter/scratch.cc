@@ -1,0 +1,149 @@
+// Each question is answered by a walk that stops at the first node whose
+// answer is already kept, then keeps the answer for every node it passed
+// (path compression), so asking for every node of a sibling list or a tree
+// costs linear time in total. Without a scratch the same walks run to the
+// end and keep nothing. Nothing here recurses.
+#include "converter/scratch.h"
+
+#include "converter/utils.h"
+#include "dom/unicode.h"
+
+namespace quillform {
+namespace {
+
+thread_local Scratch* currentScratch = nullptr;
+
+using Facts = Scratch::Facts;
+
+// True when `node` ends a sibling search: a "br" or a node with text.
+bool stopsSiblingSearch(const DomNode* node) { return getName(node) == "br" || !isBlankNode(node); }
+
+}  // namespace
+
+Scratch::Scratch(const dom::Document* doc) : doc_(doc), facts_(doc != nullptr ? doc->size() : 0) {}
+
+Scratch* Scratch::of(const DomNode* node) {
+  Scratch* s = currentScratch;
+  return s != nullptr && s->holds(node) ? s : nullptr;
+}
+
+bool Scratch::holds(const DomNode* node) const {
+  return node != nullptr && node->id < facts_.size() && doc_->node(node->id) == node;
+}
+
+ScratchScope::ScratchScope(Scratch& scratch) : previous_(currentScratch) { currentScratch = &scratch; }
+
+ScratchScope::~ScratchScope() { currentScratch = previous_; }
+
+bool isBlankNode(const DomNode* node) {
+  Scratch* s = Scratch::of(node);
+  if (s == nullptr) return dom::isBlankSubtree(node);
+  // Post-order walk over the nodes whose answer is not kept yet; a child
+  // with text settles its parent at once.
+  auto blank = [s](const DomNode* n) -> uint8_t& { return s->facts(n).blank; };
+  const DomNode* cur = node;
+  while (true) {
+    if (blank(cur) == 0) {
+      const bool container = cur->kind == dom::NodeKind::Element || cur->kind == dom::NodeKind::Document;
+      if (cur->kind == dom::NodeKind::Text) {
+        blank(cur) = dom::isBlank(cur->data) ? 1 : 2;
+      } else if (container && cur->firstChild != nullptr) {
+        cur = cur->firstChild;
+        continue;
+      } else {
+        blank(cur) = 1;
+      }
+    }
+    if (cur == node) return blank(cur) == 1;
+    if (blank(cur) == 2) {
+      blank(cur->parent) = 2;
+      cur = cur->parent;
+    } else if (cur->nextSibling != nullptr) {
+      cur = cur->nextSibling;
+    } else {
+      blank(cur->parent) = 1;
+      cur = cur->parent;
+    }
+  }
+}
+
+const DomNode* nearestTextSibling(const DomNode* start, bool forward) {
+  Scratch* s = Scratch::of(start);
+  const uint8_t bit = forward ? Facts::kNextText : Facts::kPrevText;
+  auto kept = [forward](Facts& f) -> const DomNode*& { return forward ? f.nextText : f.prevText; };
+  std::vector<const DomNode*> path;
+  const DomNode* found = nullptr;
+  for (const DomNode* n = start; n != nullptr; n = forward ? n->nextSibling : n->prevSibling) {
+    if (s != nullptr && (s->facts(n).known & bit)) {
+      found = kept(s->facts(n));
+      break;
+    }
+    if (stopsSiblingSearch(n)) {
+      found = n;
+      break;
+    }
+    if (s != nullptr) path.push_back(n);
+  }
+  if (s != nullptr) {
+    if (found != nullptr) path.push_back(found);  // a stopping node finds itself
+    for (const DomNode* n : path) {
+      Facts& f = s->facts(n);
+      f.known |= bit;
+      kept(f) = found;
+    }
+  }
+  return found;
+}
+
+int elementIndex(const DomNode* node) {
+  Scratch* s = Scratch::of(node);
+  // Walk back to the nearest sibling whose index is kept (or the start),
+  // then count forward, keeping the index of every sibling on the way.
+  const DomNode* anchor = node->prevSibling;
+  while (anchor != nullptr && !(s != nullptr && (s->facts(anchor).known & Facts::kElementIndex)))
+    anchor = anchor->prevSibling;
+  int32_t index = 0;
+  const DomNode* n;
+  if (anchor != nullptr) {
+    index = s->facts(anchor).elementIndex + (anchor->isElement() ? 1 : 0);
+    n = anchor->nextSibling;
+  } else {
+    n = node->parent != nullptr ? node->parent->firstChild : node;
+  }
+  for (;; n = n->nextSibling) {
+    if (s != nullptr) {
+      Facts& f = s->facts(n);
+      f.known |= Facts::kElementIndex;
+      f.elementIndex = index;
+    }
+    if (n == node) return index;
+    if (n->isElement()) ++index;
+  }
+}
+
+int textIndex(const DomNode* node) {
+  Scratch* s = Scratch::of(node);
+  // The same walk as elementIndex, counting only elements with text.
+  const DomNode* anchor = node->prevSibling;
+  while (anchor != nullptr && !(s != nullptr && (s->facts(anchor).known & Facts::kTextIndex)))
+    anchor = anchor->prevSibling;
+  int32_t index = 0;
+  const DomNode* n;
+  if (anchor != nullptr) {
+    index = s->facts(anchor).textIndex + ((anchor->isElement() && !isBlankNode(anchor)) ? 1 : 0);
+    n = anchor->nextSibling;
+  } else {
+    n = node->parent != nullptr ? node->parent->firstChild : node;
+  }
+  for (;; n = n->nextSibling) {
+    if (s != nullptr) {
+      Facts& f = s->facts(n);
+      f.known |= Facts::kTextIndex;
+      f.textIndex = index;
+    }
+    if (n == node) return index;
+    if (n->isElement() && !isBlankNode(n)) ++index;
+  }
+}
+
+}  // namespace quillform
