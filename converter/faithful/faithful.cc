@@ -131,7 +131,7 @@ const DomNode* besideSibling(const DomNode* n, bool forward, bool spaces = false
   const DomNode* s = forward ? n->nextSibling : n->prevSibling;
   for (int seen = 0; s != nullptr; s = forward ? s->nextSibling : s->prevSibling, ++seen) {
     if (seen == kMaxSiblings) return nearestTextSibling(s, forward);
-    if (s->isElement("br") || s->isElement("img") || !dom::isBlankSubtree(s)) return s;
+    if (s->isElement("br") || s->isElement("img") || !isBlankNode(s)) return s;
     if (spaces && s->kind == dom::NodeKind::Text && !s->data.empty()) return s;
   }
   return nullptr;
@@ -259,7 +259,7 @@ bool edgeHoldsBlock(const DomNode* node, bool fromEnd) {
     if (!c->isElement()) return false;
     const DomNode* child = fromEnd ? c->lastChild : c->firstChild;
     while (child != nullptr && (!(child->isElement() || child->kind == dom::NodeKind::Text) ||
-                                (!child->isElement("img") && dom::isBlankSubtree(child))))
+                                (!child->isElement("img") && isBlankNode(child))))
       child = fromEnd ? child->prevSibling : child->nextSibling;
     c = child;
   }
