@@ -5,6 +5,7 @@
 
 #include <quillform/dom.h>
 
+#include "dom/builder.h"
 #include "dom/unicode.h"
 
 namespace forum2md {
@@ -142,9 +143,9 @@ class FurnitureFreeCopy {
   }
 
   static DomNode* copyNode(dom::Document& doc, const DomNode* node, DomNode* parent) {
-    DomNode* copy = doc.newNode(node->kind, node->data);
+    DomNode* copy = dom::DocumentBuilder(doc).newNode(node->kind, node->data);
     copy->attrs = node->attrs;
-    dom::Document::appendChild(parent, copy);
+    dom::DocumentBuilder::appendChild(parent, copy);
     return copy;
   }
 
@@ -178,8 +179,8 @@ class FurnitureFreeCopy {
         pushChildren(node, item.parent, true, true);
         return;
       }
-      DomNode* paragraph = doc.newNode(dom::NodeKind::Element, "p");
-      dom::Document::appendChild(item.parent, paragraph);
+      DomNode* paragraph = dom::DocumentBuilder(doc).newNode(dom::NodeKind::Element, "p");
+      dom::DocumentBuilder::appendChild(item.parent, paragraph);
       pushChildren(node, copyNode(doc, node, paragraph), true, false);
       return;
     }

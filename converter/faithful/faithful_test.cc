@@ -9,6 +9,7 @@
 
 #include "converter/faithful/markup.h"
 #include "converter/testing.h"
+#include "dom/builder.h"
 
 namespace quillform {
 namespace {
@@ -169,13 +170,13 @@ TEST(FaithfulTest, DocumentationShapes) {
 // parser's tree builder is slow on deep chains).
 NodeSet chain(const std::vector<std::string>& tags, size_t depth) {
   auto doc = std::make_shared<dom::Document>();
-  DomNode* body = doc->newNode(dom::NodeKind::Element, "body");
-  dom::Document::appendChild(doc->root(), body);
+  DomNode* body = dom::DocumentBuilder(*doc).newNode(dom::NodeKind::Element, "body");
+  dom::DocumentBuilder::appendChild(doc->root(), body);
   DomNode* at = body;
   for (size_t i = 0; i < depth; ++i) {
-    DomNode* next = doc->newNode(dom::NodeKind::Element, tags[i % tags.size()]);
-    dom::Document::appendChild(at, next);
-    if (i % 100 == 0) dom::Document::appendChild(next, doc->newNode(dom::NodeKind::Text, " x"));
+    DomNode* next = dom::DocumentBuilder(*doc).newNode(dom::NodeKind::Element, tags[i % tags.size()]);
+    dom::DocumentBuilder::appendChild(at, next);
+    if (i % 100 == 0) dom::DocumentBuilder::appendChild(next, dom::DocumentBuilder(*doc).newNode(dom::NodeKind::Text, " x"));
     at = next;
   }
   return NodeSet(doc, body);
