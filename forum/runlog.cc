@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "dom/unicode.h"
+
 namespace forum2md {
 namespace {
 
@@ -50,24 +52,6 @@ size_t utf8Length(std::string_view s) {
     return 4;
   }
   return 0;
-}
-
-void appendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // A reader of one JSON text; every parse function leaves `pos` after what
@@ -129,7 +113,7 @@ class JsonReader {
           } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
           }
-          appendUtf8(cp, out);
+          quillform::dom::appendUtf8(out, cp);
           break;
         }
         default:
