@@ -127,6 +127,13 @@ TEST(LinkRuleTest, ThePagesOwnDataIndexIsReplaced) {
             "[y][1]\n\n[1]: /y");
 }
 
+TEST(LinkRuleTest, LinksInsideNoscriptAreNotNumbered) {
+  const char* html =
+      "<body><p>x</p><noscript><a href=\"https://ads.example/\">ads</a></noscript>"
+      "<p><a href=\"/a\">a</a></p>";
+  EXPECT_EQ(ConvertHtml(html, withLinks("referenced", "full")), "x\n\n[a][1]\n\n[1]: /a");
+}
+
 TEST(LinkRuleTest, LinksInsideCodeStillAddTheirDefinitions) {
   EXPECT_EQ(ConvertHtml("<pre><code><a href=\"/z\">z</a></code></pre>", withLinks("referenced", "full")),
             "```\n<a href=\"/z\" data-index=\"1\">z</a>\n```\n\n[1]: /z");

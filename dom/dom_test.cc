@@ -87,6 +87,37 @@ TEST(ParseHtmlTest, BuildsTree) {
   }
 }
 
+// A browser with scripting on reads a noscript element's content as text.
+TEST(ParseHtmlTest, NoscriptHoldsItsSourceAsText) {
+  const struct {
+    const char* html;
+    const char* want;  // dump of the body
+  } cases[] = {
+      {"<p>x</p><noscript><a href=\"/ads\">ads</a> &amp; more</noscript><p>y",
+       "body{p{\"x\"}noscript{\"<a href=\"/ads\">ads</a> &amp; more\"}p{\"y\"}}"},
+      {"x<noscript></noscript>y", "body{\"x\"noscript\"y\"}"},
+      {"x<NOSCRIPT class=n>a\r\nb\rc</NoScript >", "body{\"x\"noscript[class=n]{\"a\nb\nc\"}}"},
+      {"x<noscript><b>never closed", "body{\"x\"noscript{\"<b>never closed\"}}"},
+      // Where the parser closes the element, the text ends too: nothing is
+      // lost or read twice.
+      {"<div>x<noscript><p>a</div>after", "body{div{\"x\"noscript{\"<p>a\"}}\"after\"}"},
+      // At the very start of a document the parser leaves the head at the
+      // first markup a head cannot hold; that markup stays in the body.
+      {"<noscript><a href=/ads>ads</a></noscript><p>y", "body{a[href=/ads]{\"ads\"}p{\"y\"}}"},
+  };
+  for (const auto& c : cases) {
+    NodeSet body = parseOrDie(c.html).select("body");
+    std::string got;
+    ASSERT_FALSE(body.empty()) << c.html;
+    dumpNode(body.first(), got);
+    EXPECT_EQ(got, c.want) << c.html;
+  }
+  // NUL and broken bytes become U+FFFD as in any other text.
+  std::string nul = std::string("x<noscript>a") + '\0' + "\xFF</noscript>";
+  NodeSet noscript = parseOrDie(nul).select("noscript");
+  EXPECT_EQ(noscript.textContent(), "a\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(ParseHtmlTest, IdsFollowDocumentOrder) {
   NodeSet doc = parseOrDie("<!DOCTYPE html><div><p>a</p><p>b<i>c</i></p></div>d");
   const DomNode* root = doc.first();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +160,44 @@ DomNode* copyNode(DocumentBuilder& doc, const GumboNode* node) {
   }
 }
 
+// The text a browser with scripting on gives a `noscript` element: its source
+// between the start tag and the point where the parser closed it, unparsed,
+// with line ends and NUL read as its tokenizer reads them. nullopt when the
+// element's source span is unknown. The parser builds element children for
+// `noscript` (it parses as a browser with scripting off); those are dropped
+// for this one text. A `noscript` opened where the head is still being built
+// is closed by the first markup that does not belong in a head, so at the very
+// start of a document such markup still ends up in the body.
+std::optional<std::string> noscriptText(const GumboNode* node, std::string_view html) {
+  if (node->type != GUMBO_NODE_ELEMENT) return std::nullopt;
+  const GumboElement& element = node->v.element;
+  if (element.tag != GUMBO_TAG_NOSCRIPT || element.tag_namespace != GUMBO_NAMESPACE_HTML) {
+    return std::nullopt;
+  }
+  const char* source = html.data();
+  const char* startTag = element.original_tag.data;
+  if (startTag == nullptr || startTag < source || startTag > source + html.size()) {
+    return std::nullopt;
+  }
+  size_t begin = static_cast<size_t>(startTag - source) + element.original_tag.length;
+  size_t end = element.end_pos.offset;
+  if (begin > end || end > html.size()) return std::nullopt;
+  std::string_view raw = html.substr(begin, end - begin);
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else if (raw[i] == '\0') {
+      appendUtf8(text, kReplacementChar);
+    } else {
+      text.push_back(raw[i]);
+    }
+  }
+  return toValidUtf8(text);
+}
+
 }  // namespace
 
 Result<NodeSet> parseHtml(std::string_view html) {
@@ -167,6 +206,7 @@ Result<NodeSet> parseHtml(std::string_view html) {
   // memory on deeply nested pages; nothing here reads them.
   options.max_errors = 0;
   const char* data = html.data() != nullptr ? html.data() : "";
+  const std::string_view source(data, html.size());
   GumboDoc output(gumbo_parse_with_options(&options, data, html.size()));
   if (output == nullptr || output->document == nullptr) {
     return Result<NodeSet>::failure("parse html: the HTML parser gave no document");
@@ -204,6 +244,12 @@ Result<NodeSet> parseHtml(std::string_view html) {
     stack.pop_back();
     DomNode* node = copyNode(builder, p.node);
     DocumentBuilder::appendChild(p.parent, node);
+    if (std::optional<std::string> text = noscriptText(p.node, source)) {
+      if (!text->empty()) {
+        DocumentBuilder::appendChild(node, builder.newNode(NodeKind::Text, std::move(*text)));
+      }
+      continue;
+    }
     pushChildren(p.node, node);
   }
 

@@ -29,7 +29,7 @@ TEST(SerializeTest, InnerHtmlOfBody) {
       {"x<style>a > b {}</style>", "x<style>a > b {}</style>"},
       {"<xmp><b>&amp;</xmp>", "<xmp><b>&amp;</xmp>"},
       {"x<noscript><b>&amp;</b></noscript>", "x<noscript><b>&amp;</b></noscript>"},
-      {"x<noscript>a&amp;b</noscript>", "x<noscript>a&b</noscript>"},
+      {"x<noscript>a&amp;b</noscript>", "x<noscript>a&amp;b</noscript>"},
       {"<textarea><b>&amp;</textarea>", "<textarea>&lt;b&gt;&amp;</textarea>"},
       {"<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
       {"<pre>x\n</pre>", "<pre>x\n</pre>"},
