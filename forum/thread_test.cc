@@ -49,6 +49,10 @@ TEST(ExtractThreadTest, PicksTitleAuthorBodyAndCover) {
       {"images of later posts are not covers",
        "<div id=\"postlist\">" + post("a", "<p>x</p>") + post("b", "<img zoomfile=\"https://cdn/y.png\">") + "</div>",
        {"x", "", "a", ""}},
+      {"noscript content is text, never a cover or a body line",
+       "<div id=\"postlist\">" + post("a", "<noscript><img zoomfile=\"https://cdn/n.png\">n</noscript><p>x</p>") +
+           "</div>",
+       {"x", "", "a", ""}},
   };
   for (const auto& c : cases) {
     ThreadPage got = extract(c.html);
