@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "dom/unicode.h"
 
 namespace quillform::dom {
@@ -125,19 +126,6 @@ bool isAsciiSpace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, size_t pos, std::string_view prefix) {
-  if (text.size() - pos < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (asciiLower(text[pos + i]) != prefix[i]) return false;
-  return true;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && startsWithNoCase(a, 0, b);
-}
-
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The charset named in a meta content value ("text/html; charset=gbk"), as
@@ -147,7 +135,7 @@ std::string charsetFromMetaContent(std::string_view content) {
   while (true) {
     size_t found = std::string_view::npos;
     for (size_t i = pos; i + 7 <= content.size(); ++i) {
-      if (startsWithNoCase(content, i, "charset")) {
+      if (base::startsWithNoCase(content.substr(i), "charset")) {
         found = i;
         break;
       }
@@ -194,7 +182,7 @@ bool nextAttribute(std::string_view s, size_t& pos, PrescanAttr& attr) {
     } else if (c == '/' || c == '>') {
       return true;
     } else {
-      attr.name.push_back(asciiLower(c));
+      attr.name.push_back(base::asciiLower(c));
     }
     ++pos;
   }
@@ -214,14 +202,14 @@ bool nextAttribute(std::string_view s, size_t& pos, PrescanAttr& attr) {
         ++pos;
         return true;
       }
-      attr.value.push_back(asciiLower(s[pos++]));
+      attr.value.push_back(base::asciiLower(s[pos++]));
     }
   }
   if (s[pos] == '>') return true;
   while (true) {
     if (pos >= s.size()) return false;
     if (isAsciiSpace(s[pos]) || s[pos] == '>') return true;
-    attr.value.push_back(asciiLower(s[pos++]));
+    attr.value.push_back(base::asciiLower(s[pos++]));
   }
 }
 
@@ -286,7 +274,7 @@ std::string encodingForLabel(std::string_view label) {
   while (b < e && isAsciiSpace(label[b])) ++b;
   while (e > b && isAsciiSpace(label[e - 1])) --e;
   std::string key;
-  for (size_t i = b; i < e; ++i) key.push_back(asciiLower(label[i]));
+  for (size_t i = b; i < e; ++i) key.push_back(base::asciiLower(label[i]));
   auto it = labelTable().find(key);
   return it == labelTable().end() ? std::string() : std::string(it->second->name);
 }
@@ -319,7 +307,7 @@ std::string charsetParameter(std::string_view contentType) {
       value = std::string(raw);
       pos = end;
     }
-    if (equalsNoCase(name, "charset")) return value;
+    if (base::equalsNoCase(name, "charset")) return value;
   }
   return "";
 }
@@ -334,7 +322,7 @@ std::string metaEncoding(std::string_view body) {
       pos = end + 3;
       continue;
     }
-    if (startsWithNoCase(s, pos, "<meta") && pos + 5 < s.size() &&
+    if (base::startsWithNoCase(s.substr(pos), "<meta") && pos + 5 < s.size() &&
         (isAsciiSpace(s[pos + 5]) || s[pos + 5] == '/')) {
       pos += 5;
       std::string found = metaElementEncoding(s, pos);

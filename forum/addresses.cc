@@ -9,22 +9,19 @@
 #include <cstring>
 #include <memory>
 
+#include "base/pattern.h"
 #include "forum/client.h"
 
 namespace forum2md {
 namespace {
 
-const RE2& threadPagePattern() {
-  static const RE2 re(R"(^[a-zA-Z][a-zA-Z0-9+.-]*://[^/?#]*(?:/[^?#]*)?/thread-(\d+)-\d+-\d+\.html(?:[?#].*)?$)");
-  return re;
-}
+struct AddressPatterns {
+  quillform::base::Pattern threadPage{
+      R"(^[a-zA-Z][a-zA-Z0-9+.-]*://[^/?#]*(?:/[^?#]*)?/thread-(\d+)-\d+-\d+\.html(?:[?#].*)?$)"};
+  quillform::base::Pattern tid{R"(^[^?#]*\?(?:[^#]*&)?tid=(\d+)(?:[&#].*)?$)"};
+};
 
-const RE2& tidPattern() {
-  static const RE2 re(R"(^[^?#]*\?(?:[^#]*&)?tid=(\d+)(?:[&#].*)?$)");
-  return re;
-}
-
-[[maybe_unused]] const bool kPatternsReady = threadPagePattern().ok() && tidPattern().ok();
+const AddressPatterns& patterns() { return quillform::base::patterns<AddressPatterns>(); }
 
 struct FileClose {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -98,8 +95,8 @@ dom::Result<AddressList> readAddressList(const std::string& path) {
 
 std::string threadIdOf(std::string_view address) {
   std::string id;
-  if (RE2::FullMatch(address, threadPagePattern(), &id)) return id;
-  if (RE2::FullMatch(address, tidPattern(), &id)) return id;
+  if (RE2::FullMatch(address, patterns().threadPage, &id)) return id;
+  if (RE2::FullMatch(address, patterns().tid, &id)) return id;
   return "";
 }
 
