@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "base/curl_url.h"
 #include "base/io.h"
 #include "base/pattern.h"
+#include "forum/addresses.h"
 #include "forum/client.h"
 #include "forum/runlog.h"
 
@@ -217,23 +217,9 @@ dom::Result<std::string> imageExtension(std::string_view contentType, std::strin
   return dom::Result<std::string>::success(fromType.empty() ? fromBytes : fromType);
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "";
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
-}
-
 std::string contentName(std::string_view bytes, std::string_view ext) {
-  std::string hash = sha256Hex(bytes);
-  return hash.substr(0, 2) + "/" + hash.substr(0, 16) + std::string(ext);
+  const std::string hash = hexDigestOf(bytes, 16);
+  return hash.substr(0, 2) + "/" + hash + std::string(ext);
 }
 
 dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_view ext) const {
