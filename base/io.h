@@ -1,11 +1,13 @@
 // Whole-buffer reads and writes on file descriptors that go on after short
-// transfers and after a signal interrupts the call (EINTR).
+// transfers and after a signal interrupts the call (EINTR), and a stream
+// read line by line.
 #ifndef QUILLFORM_BASE_IO_H_
 #define QUILLFORM_BASE_IO_H_
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,27 @@ inline int readAll(int fd, std::string& out) {
     if (n < 0) return errno;
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+// Calls `line` with each line of `in` up to its end, without the newline;
+// a last line without one is passed too unless it is empty. Lines may be
+// of any length. False when a read failed (errno says why).
+template <class LineFn>
+bool forEachLine(FILE* in, LineFn line) {
+  std::string current;
+  char buf[65536];
+  while (size_t n = std::fread(buf, 1, sizeof buf, in)) {
+    std::string_view chunk(buf, n);
+    for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(nl + 1)) {
+      current.append(chunk.substr(0, nl));
+      line(static_cast<const std::string&>(current));
+      current.clear();
+    }
+    current.append(chunk);
+  }
+  const bool failed = std::ferror(in) != 0;
+  if (!current.empty()) line(static_cast<const std::string&>(current));
+  return !failed;
 }
 
 }  // namespace quillform::base

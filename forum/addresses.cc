@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/io.h"
 #include "base/pattern.h"
 #include "forum/client.h"
 
@@ -67,29 +68,11 @@ dom::Result<AddressList> readAddressList(const std::string& path) {
     in = owned.get();
   }
   AddressList list;
-  std::string line;
-  char buf[65536];
-  auto take = [&list](std::string_view l) {
-    l = trimmed(l);
-    if (!l.empty() && l.front() != '#') list.add(l);
-  };
-  while (size_t n = std::fread(buf, 1, sizeof buf, in)) {
-    std::string_view chunk(buf, n);
-    while (!chunk.empty()) {
-      size_t nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        line.append(chunk);
-        break;
-      }
-      line.append(chunk.substr(0, nl));
-      take(line);
-      line.clear();
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  if (std::ferror(in))
-    return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
-  take(line);
+  const bool read = quillform::base::forEachLine(in, [&list](std::string_view line) {
+    line = trimmed(line);
+    if (!line.empty() && line.front() != '#') list.add(line);
+  });
+  if (!read) return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
   return R::success(std::move(list));
 }
 
