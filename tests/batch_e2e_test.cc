@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace forum2md::testing;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 using Clock = std::chrono::steady_clock;

@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace forum2md::testing;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 const std::string kBaseUrl = FORUM2MD_BASE_URL;

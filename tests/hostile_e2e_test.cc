@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::string_literals;
-using namespace forum2md::testing;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 

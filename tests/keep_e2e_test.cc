@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace forum2md::testing;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 const std::string kSourceDir = FORUM2MD_SOURCE_DIR;

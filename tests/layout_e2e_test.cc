@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace forum2md::testing;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 const std::string kSource = FORUM2MD_SOURCE_DIR;

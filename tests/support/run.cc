@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace forum2md::testing {
+namespace forum2md::support {
 namespace {
 
 // The caller's environment without proxy variables, then `extra`.
@@ -179,4 +179,4 @@ std::string LoopbackServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-}  // namespace forum2md::testing
+}  // namespace forum2md::support

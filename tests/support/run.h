@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace forum2md::testing {
+namespace forum2md::support {
 
 // The bytes of the file at `path`; "" when it cannot be read.
 std::string readFile(const std::string& path);
@@ -111,6 +111,6 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-}  // namespace forum2md::testing
+}  // namespace forum2md::support
 
 #endif  // FORUM2MD_TESTS_SUPPORT_RUN_H_
