@@ -8,30 +8,21 @@
 #include <quillform/dom.h>
 #include <quillform/escape.h>
 
+#include "base/pattern.h"
 #include "converter/rules.h"
 #include "converter/utils.h"
+#include "dom/tree.h"
 #include "dom/unicode.h"
 
 namespace quillform {
 namespace {
 
+using dom::parentElement;
+
 struct BlockPatterns {
-  RE2 tabs{"\\t+"};
-  RE2 spaces{"  +"};
+  base::Pattern tabs{"\\t+"};
+  base::Pattern spaces{"  +"};
 };
-
-const BlockPatterns& blockPatterns() {
-  static const BlockPatterns p;
-  return p;
-}
-// Compiled when the library starts, not at the first call.
-[[maybe_unused]] const BlockPatterns& kBlockPatternsInit = blockPatterns();
-
-// The parent of `node` when it is an element, else null.
-const DomNode* parentElement(const DomNode* node) {
-  if (node == nullptr || node->parent == nullptr || !node->parent->isElement()) return nullptr;
-  return node->parent;
-}
 
 bool hasAncestor(const DomNode* node, std::string_view tag) {
   for (const DomNode* p = parentElement(node); p != nullptr; p = parentElement(p))
@@ -52,7 +43,7 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   std::string text = node.textContent();
   if (dom::trimSpace(text).empty()) return std::string();
 
-  const BlockPatterns& p = blockPatterns();
+  const BlockPatterns& p = base::patterns<BlockPatterns>();
   RE2::GlobalReplace(&text, p.tabs, " ");
   RE2::GlobalReplace(&text, p.spaces, " ");
   text = escape::MarkdownCharacters(text);

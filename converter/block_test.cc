@@ -111,10 +111,22 @@ TEST(RuleHeadingTest, SkipsNamesWithoutLevel) {
   EXPECT_EQ(apply(ruleHeading, "<header>x</header>", "header", "x"), std::nullopt);
 }
 
-TEST(SmallBlockRulesTest, BreaksRulesAndNoscript) {
-  EXPECT_EQ(apply(ruleHorizontalRule, "<hr>", "hr", ""), "\n\n* * *\n\n");
-  EXPECT_EQ(apply(ruleHorizontalRule, "<hr>", "hr", "", with(&Options::HorizontalRule, "---")), "\n\n---\n\n");
-  EXPECT_EQ(apply(ruleLineBreak, "<br>", "br", ""), "\n\n");
+TEST(SmallBlockRulesTest, RulesAndBreaksInDocuments) {
+  const struct {
+    const char* html;
+    Options options;
+    const char* want;
+  } cases[] = {
+      {"<p>a</p><hr><p>b</p>", DefaultOptions(), "a\n\n* * *\n\nb"},
+      {"a<hr>b", with(&Options::HorizontalRule, "---"), "a\n\n---\n\nb"},
+      {"<ul><li>a<hr>b</li></ul>", DefaultOptions(), "- a\n\n  * * *\n\n  b"},
+      {"<p>a<br>b</p>", DefaultOptions(), "a\n\nb"},
+      {"a<br><br>b", DefaultOptions(), "a\n\nb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConvertHtml(c.html, c.options), c.want) << c.html;
+}
+
+TEST(SmallBlockRulesTest, NoscriptIsLeftToTheOtherRules) {
   EXPECT_EQ(apply(ruleNoscript, "<p>a</p><noscript>x</noscript>", "noscript", "x"), std::nullopt);
 }
 

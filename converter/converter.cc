@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/pattern.h"
 #include "converter/log.h"
 #include "converter/markdown.h"
 #include "converter/rules.h"
@@ -15,15 +16,13 @@
 
 namespace quillform {
 
-const RE2& newlineRunPattern() {
-  static const RE2 re("[\\n]{2,}");
-  return re;
-}
+struct ConverterPatterns {
+  base::Pattern newlineRun{"[\\n]{2,}"};
+};
+
+const RE2& newlineRunPattern() { return base::patterns<ConverterPatterns>().newlineRun; }
 
 namespace {
-
-// Compiled when the library starts, not at the first call.
-[[maybe_unused]] const RE2& kNewlineRunInit = newlineRunPattern();
 
 using RuleList = std::vector<ruleFunc>;
 

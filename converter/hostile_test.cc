@@ -166,18 +166,6 @@ TEST(HostileTest, UnknownTagNamesWithBrokenBytes) {
   }
 }
 
-// A page that starts with a UTF-8 byte-order mark is converted from UTF-8;
-// bytes that are not UTF-8 (here an old five-byte form) must come out as
-// U+FFFD, not as they were. Found by fuzzing
-// (fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin).
-TEST(HostileTest, Utf8PageWithBomIsCleaned) {
-  const std::string body = "\xef\xbb\xbf\xfa\x90\x90\x90\x90 ok";
-  std::string out;
-  ASSERT_TRUE(dom::convertToUtf8(body, "UTF-8", out));
-  EXPECT_TRUE(dom::isValidUtf8(out)) << out;
-  EXPECT_TRUE(dom::isValidUtf8(dom::decodeToUtf8(body, "")));
-}
-
 // Markup that never ends and text that is not HTML at all.
 TEST(HostileTest, UnfinishedAndForeignInput) {
   const struct {

@@ -14,18 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "base/pattern.h"
 #include "converter/rules.h"
 #include "converter/scratch.h"
+#include "dom/tree.h"
 #include "dom/unicode.h"
 
 namespace quillform {
 namespace {
 
-// The parent of `node` when it is an element, else null.
-DomNode* parentElement(const DomNode* node) {
-  if (node == nullptr || node->parent == nullptr || !node->parent->isElement()) return nullptr;
-  return node->parent;
-}
+using dom::parentElement;
 
 DomNode* firstElementChild(const DomNode* node) {
   for (DomNode* c = node->firstChild; c != nullptr; c = c->nextSibling)
@@ -188,24 +186,17 @@ std::string IndentMultiLineListItem(const Options& options, std::string_view tex
 namespace {
 
 struct ItemPatterns {
-  RE2 leadingNewlines{"^\\n+"};
-  RE2 trailingNewlines{"\\n+$"};
+  base::Pattern leadingNewlines{"^\\n+"};
+  base::Pattern trailingNewlines{"\\n+$"};
 };
-
-const ItemPatterns& itemPatterns() {
-  static const ItemPatterns p;
-  return p;
-}
-// Compiled when the library starts, not at the first call.
-[[maybe_unused]] const ItemPatterns& kItemPatternsInit = itemPatterns();
 
 }  // namespace
 
 std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options& options) {
   if (dom::isBlank(content)) return std::nullopt;
   std::string text(content);
-  RE2::Replace(&text, itemPatterns().leadingNewlines, "");
-  RE2::Replace(&text, itemPatterns().trailingNewlines, "\n");
+  RE2::Replace(&text, base::patterns<ItemPatterns>().leadingNewlines, "");
+  RE2::Replace(&text, base::patterns<ItemPatterns>().trailingNewlines, "\n");
   text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
 
   const std::string marker = node.attrOr(kPrefixAttr, "");

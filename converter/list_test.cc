@@ -86,9 +86,9 @@ TEST(ListPrefixTest, WrapperItemsHaveAListChildAndNoOtherText) {
 }
 
 TEST(ListPrefixTest, HookWritesTheMarkerOfEveryItem) {
-  std::string tenItems = "<ol>";
-  for (char c = 'a'; c <= 'j'; ++c) tenItems += std::string("<li>") + c + "</li>";
-  tenItems += "</ol>";
+  std::string firstNineItems = "<ol>";
+  for (char c = 'a'; c <= 'j'; ++c) firstNineItems += std::string("<li>") + c + "</li>";
+  firstNineItems += "</ol>";
   const struct {
     const char* marker;
     std::string html;
@@ -96,7 +96,7 @@ TEST(ListPrefixTest, HookWritesTheMarkerOfEveryItem) {
   } cases[] = {
       {"-", "<ul><li>a</li><li>b</li></ul>", "- |- "},
       {"*", "<ul><li>a</li></ul>", "* "},
-      {"-", tenItems, "01. |02. |03. |04. |05. |06. |07. |08. |09. |10. "},
+      {"-", firstNineItems, "01. |02. |03. |04. |05. |06. |07. |08. |09. |10. "},
       {"-", "<ol><li>a</li><p>x</p><li>b</li></ol>", "1. |3. "},
       {"-", "<ol start=\"5\"><li value=\"9\">a</li></ol>", "1. "},
       {"-", "<div><li>x</li></div>", "1. "},
@@ -116,9 +116,9 @@ TEST(ListPrefixTest, HookWritesTheMarkerOfEveryItem) {
 }
 
 TEST(ListPrefixTest, CountListParentsSumsTheFirstMarkersOfEnclosingLists) {
-  std::string tenItems = "<ol>";
-  for (int i = 0; i < 9; ++i) tenItems += "<li>x</li>";
-  tenItems += "<li>x<ul><li id=\"t\">y</li></ul></li></ol>";
+  std::string firstNineItems = "<ol>";
+  for (int i = 0; i < 9; ++i) firstNineItems += "<li>x</li>";
+  firstNineItems += "<li>x<ul><li id=\"t\">y</li></ul></li></ol>";
   const struct {
     std::string html;
     int own;
@@ -126,7 +126,7 @@ TEST(ListPrefixTest, CountListParentsSumsTheFirstMarkersOfEnclosingLists) {
   } cases[] = {
       {"<ul><li id=\"t\">a</li></ul>", 2, 0},
       {"<ol><li>a<ul><li>b<ol><li id=\"t\">c</li></ol></li></ul></li></ol>", 3, 5},
-      {tenItems, 2, 4},
+      {firstNineItems, 2, 4},
       {"<ul><li><ul><li id=\"t\">x</li></ul></li></ul>", 2, 0},          // wrapper first item adds 0
       {"<ul><li>a<blockquote><ul><li id=\"t\">b</li></ul></blockquote></li></ul>", 2, 0},
       {"<div><li id=\"t\">x</li></div>", 0, 0},
@@ -163,27 +163,22 @@ TEST(ListPrefixTest, WidthsFollowTheMarkersOfTheLatestHookRun) {
 }
 
 TEST(ListRuleTest, ConvertsListsAndNesting) {
-  std::string tenItems = "<ol>";
-  std::string tenWant;
-  for (char c = 'a'; c <= 'j'; ++c) {
-    tenItems += std::string("<li>") + c + "</li>";
-    tenWant += (c == 'j' ? "10. " : std::string("0") + char('1' + (c - 'a')) + ". ") + c + (c == 'j' ? "" : "\n");
-  }
-  tenItems += "</ol>";
-  std::string tenWithNested = tenItems;
-  tenWithNested.replace(tenWithNested.find("j</li>"), 6, "j<ul><li>x</li></ul></li>");
+  // An <ol> left open after its ninth item.
+  const std::string firstNineItems =
+      "<ol><li>a</li><li>b</li><li>c</li><li>d</li><li>e</li><li>f</li><li>g</li><li>h</li><li>i</li>";
+  const std::string tenWant = "01. a\n02. b\n03. c\n04. d\n05. e\n06. f\n07. g\n08. h\n09. i\n10. j";
 
   const struct {
     std::string html;
     std::string want;
   } cases[] = {
       {"<ul><li>One</li><li>Two</li></ul>", "- One\n- Two"},
-      {tenItems, tenWant},
+      {firstNineItems + "<li>j</li></ol>", tenWant},
       {"<ol><li>a</li><li>b</li><li>c</li></ol>", "1. a\n2. b\n3. c"},
       {"<ul><li>One<ul><li>A</li><li>B</li></ul></li><li>Two</li></ul>", "- One\n  - A\n  - B\n- Two"},
       {"<ol><li>One<ol><li>A</li></ol></li><li>Two</li></ol>", "1. One\n   1. A\n2. Two"},
       {"<ul><li>a<ol><li>b</li></ol></li></ul>", "- a\n  1. b"},
-      {tenWithNested, tenWant + "\n    - x"},
+      {firstNineItems + "<li>j<ul><li>x</li></ul></li></ol>", tenWant + "\n    - x"},
       {"<ul><li>1<ul><li>2<ul><li>3</li></ul></li></ul></li></ul>", "- 1\n  - 2\n    - 3"},
       {"<ul><li><p>P1</p><p>P2</p></li></ul>", "- P1\n\n  P2"},
       {"<ul><li>a<br>b</li></ul>", "- a\n\n  b"},

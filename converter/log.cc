@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/io.h"
+
 namespace quillform {
 namespace {
 
@@ -20,16 +22,8 @@ std::function<void(std::string_view)>& sink() {
   return s;
 }
 
-void writeStderr(std::string_view line) {
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;  // nowhere left to report to
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+// A failed write is dropped: there is nowhere left to report it.
+void writeStderr(std::string_view line) { (void)base::writeAll(STDERR_FILENO, line); }
 
 }  // namespace
 

@@ -9,28 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/curl_url.h"
 #include "converter/log.h"
 #include "converter/utils.h"
 
 namespace quillform {
 namespace {
 
-struct CurlUrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
-
-struct CurlStr {
-  char* p = nullptr;
-  ~CurlStr() { curl_free(p); }
-};
-
-// The URL part `what`, "" when it is missing.
-std::string urlPart(CURLU* u, CURLUPart what) {
-  CurlStr s;
-  if (curl_url_get(u, what, &s.p, 0) != CURLUE_OK || s.p == nullptr) return "";
-  return s.p;
-}
+using base::CurlUrl;
+using base::urlPart;
 
 // True when `url` starts with a scheme: a letter, then letters, digits, "+",
 // "-" or ".", then ":".
@@ -42,14 +30,6 @@ bool hasScheme(std::string_view url) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-bool equalsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // One node being converted: its rules, the one being tried, and the
@@ -85,8 +65,8 @@ std::string DefaultGetAbsoluteURL(const NodeSet&, const std::string& url, const 
 
   if (hasScheme(url)) {
     if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) return url;
-    if (equalsFold(urlPart(u.get(), CURLUPART_SCHEME), "data")) return url;
-    if (urlPart(u.get(), CURLUPART_HOST).empty() &&
+    if (base::equalsNoCase(urlPart(u.get(), CURLUPART_SCHEME).value_or(""), "data")) return url;
+    if (urlPart(u.get(), CURLUPART_HOST).value_or("").empty() &&
         curl_url_set(u.get(), CURLUPART_HOST, domain.c_str(), 0) != CURLUE_OK)
       return url;
   } else {
@@ -96,9 +76,7 @@ std::string DefaultGetAbsoluteURL(const NodeSet&, const std::string& url, const 
     if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), flags) != CURLUE_OK) return url;
     if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) return url;
   }
-  CurlStr out;
-  if (curl_url_get(u.get(), CURLUPART_URL, &out.p, 0) != CURLUE_OK || out.p == nullptr) return url;
-  return out.p;
+  return urlPart(u.get(), CURLUPART_URL).value_or(url);
 }
 
 AdvancedResult Converter::selecToMD(const NodeSet& selection, const Options& options) const {

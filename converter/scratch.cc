@@ -95,17 +95,22 @@ const DomNode* nearestTextSibling(const DomNode* start, bool forward) {
   return found;
 }
 
-int elementIndex(const DomNode* node) {
+namespace {
+
+// How many siblings before `node` `counts` holds for. Walks back to the
+// nearest sibling whose count is kept in `field` (bit `known`), or to the
+// first child, then counts forward, keeping the count of every sibling on
+// the way.
+template <class Counts>
+int countBefore(const DomNode* node, Facts::Known known, int32_t Facts::*field, Counts counts) {
   Scratch* s = Scratch::of(node);
-  // Walk back to the nearest sibling whose index is kept (or the start),
-  // then count forward, keeping the index of every sibling on the way.
+  auto isKept = [s, known](const DomNode* n) { return s != nullptr && (s->facts(n).known & known); };
   const DomNode* anchor = node->prevSibling;
-  while (anchor != nullptr && !(s != nullptr && (s->facts(anchor).known & Facts::kElementIndex)))
-    anchor = anchor->prevSibling;
+  while (anchor != nullptr && !isKept(anchor)) anchor = anchor->prevSibling;
   int32_t index = 0;
   const DomNode* n;
   if (anchor != nullptr) {
-    index = s->facts(anchor).elementIndex + (anchor->isElement() ? 1 : 0);
+    index = s->facts(anchor).*field + (counts(anchor) ? 1 : 0);
     n = anchor->nextSibling;
   } else {
     n = node->parent != nullptr ? node->parent->firstChild : node;
@@ -113,37 +118,24 @@ int elementIndex(const DomNode* node) {
   for (;; n = n->nextSibling) {
     if (s != nullptr) {
       Facts& f = s->facts(n);
-      f.known |= Facts::kElementIndex;
-      f.elementIndex = index;
+      f.known |= known;
+      f.*field = index;
     }
     if (n == node) return index;
-    if (n->isElement()) ++index;
+    if (counts(n)) ++index;
   }
 }
 
+}  // namespace
+
+int elementIndex(const DomNode* node) {
+  return countBefore(node, Facts::kElementIndex, &Facts::elementIndex,
+                     [](const DomNode* n) { return n->isElement(); });
+}
+
 int textIndex(const DomNode* node) {
-  Scratch* s = Scratch::of(node);
-  // The same walk as elementIndex, counting only elements with text.
-  const DomNode* anchor = node->prevSibling;
-  while (anchor != nullptr && !(s != nullptr && (s->facts(anchor).known & Facts::kTextIndex)))
-    anchor = anchor->prevSibling;
-  int32_t index = 0;
-  const DomNode* n;
-  if (anchor != nullptr) {
-    index = s->facts(anchor).textIndex + ((anchor->isElement() && !isBlankNode(anchor)) ? 1 : 0);
-    n = anchor->nextSibling;
-  } else {
-    n = node->parent != nullptr ? node->parent->firstChild : node;
-  }
-  for (;; n = n->nextSibling) {
-    if (s != nullptr) {
-      Facts& f = s->facts(n);
-      f.known |= Facts::kTextIndex;
-      f.textIndex = index;
-    }
-    if (n == node) return index;
-    if (n->isElement() && !isBlankNode(n)) ++index;
-  }
+  return countBefore(node, Facts::kTextIndex, &Facts::textIndex,
+                     [](const DomNode* n) { return n->isElement() && !isBlankNode(n); });
 }
 
 }  // namespace quillform

@@ -12,18 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/pattern.h"
 #include "converter/scratch.h"
 #include "dom/unicode.h"
 
 namespace quillform {
 namespace {
 
-const RE2& multiLinePattern() {
-  static const RE2 re("(\\n\\\\){1,}");
-  return re;
-}
-// Compiled when the library starts, not at the first call.
-[[maybe_unused]] const RE2& kMultiLineInit = multiLinePattern();
+struct UtilPatterns {
+  base::Pattern multiLine{"(\\n\\\\){1,}"};
+};
 
 NodeText siblingText(const DomNode* found, bool forward) {
   if (found == nullptr) return {};
@@ -203,7 +201,7 @@ std::string EscapeMultiLine(std::string_view text) {
     if (c == '\n') out.push_back('\\');
     out.push_back(c);
   }
-  RE2::GlobalReplace(&out, multiLinePattern(), "\n\\\\");
+  RE2::GlobalReplace(&out, base::patterns<UtilPatterns>().multiLine, "\n\\\\");
   return out;
 }
 

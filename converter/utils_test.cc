@@ -37,10 +37,26 @@ TEST(CollectTextTest, SkipsCommentsAndKeepsWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(CollectText(pick(c.html, "div").first()), c.want) << c.html;
 }
 
-TEST(NameListsTest, TrimmedAndInline) {
-  for (const char* n : {"a", "strong", "b", "i", "em", "del", "s", "strike", "code"})
-    EXPECT_TRUE(isTrimmedElement(n)) << n;
-  for (const char* n : {"span", "u", "", "A"}) EXPECT_FALSE(isTrimmedElement(n)) << n;
+// Next to a link, emphasis, strike-through or code element, a bold word
+// is spaced as if that element's text had no outer spaces: a space before
+// it, none after. Next to other inline elements their text decides.
+TEST(NeighbourSpacingTest, TrimmedNeighbours) {
+  const struct {
+    const char* html;
+    const char* want;
+  } cases[] = {
+      {"<p><strike>u </strike><b>x</b><strike>z</strike></p>", "u  **x**z"},
+      {"<p><del>u </del><b>x</b><s>z</s></p>", "u  **x**z"},
+      {"<p><u>u </u><b>x</b><u>z</u></p>", "u **x** z"},
+      {"<p><span>u </span><b>x</b><span>z</span></p>", "u **x** z"},
+      {"<p><code>c </code><b>x</b><code>z</code></p>", "`c ` **x** `z`"},
+      {"<p><a href=\"/h\">l </a><b>x</b><a href=\"/g\">z</a></p>", "[l](/h) **x** [z](/g)"},
+      {"<p><strong>u </strong><em>x</em><i>z</i></p>", "**u** _x_ _z_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConvertHtml(c.html), c.want) << c.html;
+}
+
+TEST(NameListsTest, Inline) {
   for (const char* n : {"span", "br", "textarea", "b", "img", "select"}) EXPECT_TRUE(IsInlineElement(n)) << n;
   for (const char* n : {"div", "p", "B", "li", ""}) EXPECT_FALSE(IsInlineElement(n)) << n;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "dom/unicode.h"
 
 namespace quillform::dom {
@@ -125,19 +126,6 @@ bool isAsciiSpace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, size_t pos, std::string_view prefix) {
-  if (text.size() - pos < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (asciiLower(text[pos + i]) != prefix[i]) return false;
-  return true;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && startsWithNoCase(a, 0, b);
-}
-
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The charset named in a meta content value ("text/html; charset=gbk"), as
@@ -147,7 +135,7 @@ std::string charsetFromMetaContent(std::string_view content) {
   while (true) {
     size_t found = std::string_view::npos;
     for (size_t i = pos; i + 7 <= content.size(); ++i) {
-      if (startsWithNoCase(content, i, "charset")) {
+      if (base::startsWithNoCase(content.substr(i), "charset")) {
         found = i;
         break;
       }
@@ -194,7 +182,7 @@ bool nextAttribute(std::string_view s, size_t& pos, PrescanAttr& attr) {
     } else if (c == '/' || c == '>') {
       return true;
     } else {
-      attr.name.push_back(asciiLower(c));
+      attr.name.push_back(base::asciiLower(c));
     }
     ++pos;
   }
@@ -214,14 +202,14 @@ bool nextAttribute(std::string_view s, size_t& pos, PrescanAttr& attr) {
         ++pos;
         return true;
       }
-      attr.value.push_back(asciiLower(s[pos++]));
+      attr.value.push_back(base::asciiLower(s[pos++]));
     }
   }
   if (s[pos] == '>') return true;
   while (true) {
     if (pos >= s.size()) return false;
     if (isAsciiSpace(s[pos]) || s[pos] == '>') return true;
-    attr.value.push_back(asciiLower(s[pos++]));
+    attr.value.push_back(base::asciiLower(s[pos++]));
   }
 }
 
@@ -286,7 +274,7 @@ std::string encodingForLabel(std::string_view label) {
   while (b < e && isAsciiSpace(label[b])) ++b;
   while (e > b && isAsciiSpace(label[e - 1])) --e;
   std::string key;
-  for (size_t i = b; i < e; ++i) key.push_back(asciiLower(label[i]));
+  for (size_t i = b; i < e; ++i) key.push_back(base::asciiLower(label[i]));
   auto it = labelTable().find(key);
   return it == labelTable().end() ? std::string() : std::string(it->second->name);
 }
@@ -319,7 +307,7 @@ std::string charsetParameter(std::string_view contentType) {
       value = std::string(raw);
       pos = end;
     }
-    if (equalsNoCase(name, "charset")) return value;
+    if (base::equalsNoCase(name, "charset")) return value;
   }
   return "";
 }
@@ -334,7 +322,7 @@ std::string metaEncoding(std::string_view body) {
       pos = end + 3;
       continue;
     }
-    if (startsWithNoCase(s, pos, "<meta") && pos + 5 < s.size() &&
+    if (base::startsWithNoCase(s.substr(pos), "<meta") && pos + 5 < s.size() &&
         (isAsciiSpace(s[pos + 5]) || s[pos + 5] == '/')) {
       pos += 5;
       std::string found = metaElementEncoding(s, pos);
@@ -372,6 +360,81 @@ std::string detectEncoding(std::string_view body, std::string_view contentType) 
   return metaEncoding(body);
 }
 
+namespace {
+
+// `body` without a leading byte-order mark of `encoding` itself, which is
+// not text.
+std::string_view withoutOwnBom(std::string_view body, std::string_view encoding) {
+  std::string_view bom;
+  if (encoding == "UTF-8") bom = "\xEF\xBB\xBF";
+  if (encoding == "UTF-16BE") bom = "\xFE\xFF";
+  if (encoding == "UTF-16LE") bom = "\xFF\xFE";
+  if (!bom.empty() && body.starts_with(bom)) body.remove_prefix(bom.size());
+  return body;
+}
+
+// Appends what a byte the decoder rejects stands for: browsers read the
+// five bytes windows-1252 leaves unassigned as C1 controls; any other
+// rejected byte is one replacement character.
+void appendRejectedByte(unsigned char c, bool windows1252, std::string& out) {
+  if (windows1252 && (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)) {
+    appendUtf8(out, c);
+  } else {
+    out.append(kReplacementUtf8);
+  }
+}
+
+struct IconvStep {
+  bool failed;
+  int error;  // errno of the failed call
+};
+
+// One call of iconv on `cd` into a buffer, appended to `out`; a null `in`
+// resets the shift state.
+IconvStep iconvInto(iconv_t cd, char** in, size_t* inLeft, std::string& out) {
+  char buf[8192];
+  char* outPtr = buf;
+  size_t outLeft = sizeof buf;
+  const size_t rc = iconv(cd, in, inLeft, &outPtr, &outLeft);
+  const int error = errno;
+  out.append(buf, static_cast<size_t>(outPtr - buf));
+  return {rc == static_cast<size_t>(-1), error};
+}
+
+// Appends `body`, decoded from the iconv encoding `from`, to `out`. Bytes
+// the decoder rejects go through appendRejectedByte; a sequence cut short
+// at the end, or any other failure, ends the text with one replacement
+// character. False when iconv does not know `from`.
+bool iconvToUtf8(std::string_view body, const char* from, bool windows1252, std::string& out) {
+  iconv_t raw = iconv_open("UTF-8", from);
+  if (raw == reinterpret_cast<iconv_t>(-1)) return false;
+  std::unique_ptr<void, IconvClose> cd(raw);
+  out.reserve(body.size() + body.size() / 2 + 16);
+  char* in = const_cast<char*>(body.data());
+  size_t inLeft = body.size();
+  while (inLeft > 0) {
+    const IconvStep step = iconvInto(raw, &in, &inLeft, out);
+    if (!step.failed || step.error == E2BIG) continue;  // the buffer was emptied; go on
+    if (inLeft == 0) return true;                        // cannot reset the state: stop here
+    if (step.error == EILSEQ) {
+      appendRejectedByte(static_cast<unsigned char>(*in), windows1252, out);
+      ++in;
+      --inLeft;
+      continue;
+    }
+    out.append(kReplacementUtf8);
+    inLeft = 0;
+  }
+  // Resetting the shift state may still write a character.
+  IconvStep reset;
+  do {
+    reset = iconvInto(raw, nullptr, nullptr, out);
+  } while (reset.failed && reset.error == E2BIG);
+  return true;
+}
+
+}  // namespace
+
 bool convertToUtf8(std::string_view body, std::string_view encoding, std::string& out) {
   out.clear();
   const Encoding* enc = findEncoding(encoding);
@@ -380,65 +443,14 @@ bool convertToUtf8(std::string_view body, std::string_view encoding, std::string
     out = decodeUserDefined(body);
     return true;
   }
-  // A byte-order mark of the encoding itself is not text.
+  body = withoutOwnBom(body, encoding);
   if (encoding == "UTF-8") {
     // Not through iconv: glibc's decoder still takes the old five- and
     // six-byte forms, which are not UTF-8 and must become U+FFFD.
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
     out = toValidUtf8(body);
     return true;
   }
-  if (encoding == "UTF-16BE" && body.substr(0, 2) == "\xFE\xFF") body.remove_prefix(2);
-  if (encoding == "UTF-16LE" && body.substr(0, 2) == "\xFF\xFE") body.remove_prefix(2);
-
-  iconv_t raw = iconv_open("UTF-8", enc->iconv);
-  if (raw == reinterpret_cast<iconv_t>(-1)) return false;
-  std::unique_ptr<void, IconvClose> cd(raw);
-  const bool windows1252 = encoding == "windows-1252";
-
-  out.reserve(body.size() + body.size() / 2 + 16);
-  char buf[8192];
-  char* in = const_cast<char*>(body.data());
-  size_t inLeft = body.size();
-  bool flushed = false;
-  while (!flushed) {
-    char* outPtr = buf;
-    size_t outLeft = sizeof buf;
-    size_t rc;
-    if (inLeft > 0) {
-      rc = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
-    } else {
-      rc = iconv(raw, nullptr, nullptr, &outPtr, &outLeft);  // shift state reset
-      flushed = rc != static_cast<size_t>(-1);
-    }
-    int err = errno;
-    out.append(buf, static_cast<size_t>(outPtr - buf));
-    if (rc != static_cast<size_t>(-1)) continue;
-    if (err == E2BIG) continue;  // the buffer was emptied above; progress was made
-    if (inLeft == 0) {
-      flushed = true;  // cannot reset the state: stop here
-      continue;
-    }
-    if (err == EILSEQ) {
-      // The five bytes windows-1252 leaves unassigned are C1 controls in
-      // browsers; anything else invalid is one replacement character.
-      unsigned char c = static_cast<unsigned char>(*in);
-      if (windows1252 && (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)) {
-        appendUtf8(out, c);
-      } else {
-        out.append(kReplacementUtf8);
-      }
-      ++in;
-      --inLeft;
-      continue;
-    }
-    // EINVAL (truncated sequence at the end) or any other failure: one
-    // replacement character for the rest.
-    out.append(kReplacementUtf8);
-    in += inLeft;
-    inLeft = 0;
-  }
-  return true;
+  return iconvToUtf8(body, enc->iconv, encoding == "windows-1252", out);
 }
 
 std::string decodeToUtf8(std::string_view body, std::string_view contentType,

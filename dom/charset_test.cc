@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dom/unicode.h"
+
 namespace quillform::dom {
 namespace {
 
@@ -157,6 +159,18 @@ TEST(CharsetTest, ConversionEndsOnLongInvalidInput) {
   EXPECT_EQ(out.substr(out.size() - 2), "ok");
   EXPECT_FALSE(convertToUtf8("x", "no-such-encoding", out));
   EXPECT_EQ(out, "");
+}
+
+// A page that starts with a UTF-8 byte-order mark is converted from UTF-8;
+// bytes that are not UTF-8 (here an old five-byte form) must come out as
+// U+FFFD, not as they were. Found by fuzzing
+// (fuzz/regressions/charset_fuzz-utf8-bom-five-byte-form.bin).
+TEST(CharsetTest, Utf8PageWithBomIsCleaned) {
+  const std::string body = "\xef\xbb\xbf\xfa\x90\x90\x90\x90 ok";
+  std::string out;
+  ASSERT_TRUE(convertToUtf8(body, "UTF-8", out));
+  EXPECT_TRUE(isValidUtf8(out)) << out;
+  EXPECT_TRUE(isValidUtf8(decodeToUtf8(body, "")));
 }
 
 }  // namespace

@@ -9,22 +9,20 @@
 #include <cstring>
 #include <memory>
 
+#include "base/io.h"
+#include "base/pattern.h"
 #include "forum/client.h"
 
 namespace forum2md {
 namespace {
 
-const RE2& threadPagePattern() {
-  static const RE2 re(R"(^[a-zA-Z][a-zA-Z0-9+.-]*://[^/?#]*(?:/[^?#]*)?/thread-(\d+)-\d+-\d+\.html(?:[?#].*)?$)");
-  return re;
-}
+struct AddressPatterns {
+  quillform::base::Pattern threadPage{
+      R"(^[a-zA-Z][a-zA-Z0-9+.-]*://[^/?#]*(?:/[^?#]*)?/thread-(\d+)-\d+-\d+\.html(?:[?#].*)?$)"};
+  quillform::base::Pattern tid{R"(^[^?#]*\?(?:[^#]*&)?tid=(\d+)(?:[&#].*)?$)"};
+};
 
-const RE2& tidPattern() {
-  static const RE2 re(R"(^[^?#]*\?(?:[^#]*&)?tid=(\d+)(?:[&#].*)?$)");
-  return re;
-}
-
-[[maybe_unused]] const bool kPatternsReady = threadPagePattern().ok() && tidPattern().ok();
+const AddressPatterns& patterns() { return quillform::base::patterns<AddressPatterns>(); }
 
 struct FileClose {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -70,36 +68,18 @@ dom::Result<AddressList> readAddressList(const std::string& path) {
     in = owned.get();
   }
   AddressList list;
-  std::string line;
-  char buf[65536];
-  auto take = [&list](std::string_view l) {
-    l = trimmed(l);
-    if (!l.empty() && l.front() != '#') list.add(l);
-  };
-  while (size_t n = std::fread(buf, 1, sizeof buf, in)) {
-    std::string_view chunk(buf, n);
-    while (!chunk.empty()) {
-      size_t nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        line.append(chunk);
-        break;
-      }
-      line.append(chunk.substr(0, nl));
-      take(line);
-      line.clear();
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  if (std::ferror(in))
-    return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
-  take(line);
+  const bool read = quillform::base::forEachLine(in, [&list](std::string_view line) {
+    line = trimmed(line);
+    if (!line.empty() && line.front() != '#') list.add(line);
+  });
+  if (!read) return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
   return R::success(std::move(list));
 }
 
 std::string threadIdOf(std::string_view address) {
   std::string id;
-  if (RE2::FullMatch(address, threadPagePattern(), &id)) return id;
-  if (RE2::FullMatch(address, tidPattern(), &id)) return id;
+  if (RE2::FullMatch(address, patterns().threadPage, &id)) return id;
+  if (RE2::FullMatch(address, patterns().tid, &id)) return id;
   return "";
 }
 

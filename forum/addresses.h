@@ -43,10 +43,10 @@ std::string threadIdOf(std::string_view address);
 // and the thread id when the address has one, else the address itself.
 std::string threadKeyOf(std::string_view address);
 
-// SHA-256 of the address's bytes.
+// SHA-256 of `text`'s bytes (an address, a picture).
 std::array<unsigned char, 32> sha256Of(std::string_view text);
 
-// The first `digits` hex digits of the address's SHA-256.
+// The first `digits` lower-case hex digits (64 at most) of `text`'s SHA-256.
 std::string hexDigestOf(std::string_view text, size_t digits);
 
 // The shard (0 to count-1) an address belongs to: the first 8 bytes of its

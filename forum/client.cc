@@ -11,6 +11,9 @@
 #include <string_view>
 #include <thread>
 
+#include "base/ascii.h"
+#include "base/curl_url.h"
+
 namespace forum2md {
 namespace {
 
@@ -22,14 +25,7 @@ struct CurlCleanup {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
-struct CurlUrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
-
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
+using quillform::base::CurlUrl;
 
 // What the callbacks learn about the response being received. A followed
 // redirect starts a new response, so the fields describe the last one.
@@ -44,16 +40,6 @@ struct Transfer {
   size_t maxBody = 0;
   std::string body;
 };
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::string_view trimHeaderValue(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -82,7 +68,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   std::string_view line(data, n);
-  if (startsWithNoCase(line, "http/")) {
+  if (quillform::base::startsWithNoCase(line, "http/")) {
     const size_t maxBody = t->maxBody;
     *t = Transfer{};
     t->maxBody = maxBody;
@@ -101,11 +87,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   if (t->finalHeaders) return n;
-  if (startsWithNoCase(line, "location:")) {
+  if (quillform::base::startsWithNoCase(line, "location:")) {
     t->sawLocation = !trimHeaderValue(line.substr(9)).empty();
-  } else if (startsWithNoCase(line, "content-type:")) {
+  } else if (quillform::base::startsWithNoCase(line, "content-type:")) {
     t->contentType = std::string(trimHeaderValue(line.substr(13)));
-  } else if (startsWithNoCase(line, "retry-after:")) {
+  } else if (quillform::base::startsWithNoCase(line, "retry-after:")) {
     t->retryAfter = std::string(trimHeaderValue(line.substr(12)));
   }
   return n;
@@ -255,13 +241,7 @@ long retryAfterSeconds(const std::string& value, long long now) {
 std::string hostOf(const std::string& url) {
   CurlUrl address(curl_url());
   if (!address || curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  char* host = nullptr;
-  if (curl_url_get(address.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "";
-  std::unique_ptr<char, CurlFree> owned(host);
-  std::string h = host;
-  for (char& c : h)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return h;
+  return quillform::base::asciiLower(quillform::base::urlPart(address.get(), CURLUPART_HOST).value_or(""));
 }
 
 Client::Client(Settings settings) : settings_(std::move(settings)), pacer_(settings_.rate) {}

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/run.h"
+
 namespace forum2md {
 namespace {
 
@@ -40,8 +42,16 @@ std::string gzipped(const std::string& text) {
 // they answer 200, and which counts the requests of each path.
 class FlakyServer {
  public:
-  FlakyServer() {
-    server_.Get(R"(/fail/(\d+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+  FlakyServer() : server_([this](httplib::Server& s) { routes(s); }) {}
+  std::string url(const std::string& path) const { return server_.url(path); }
+  int requests(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_[path];
+  }
+
+ private:
+  void routes(httplib::Server& s) {
+    s.Get(R"(/fail/(\d+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       const int status = std::stoi(req.matches[1]);
       const int times = std::stoi(req.matches[2]);
       if (count(req.path) <= times) {
@@ -51,47 +61,32 @@ class FlakyServer {
       }
       res.set_content("<p>ok</p>", "text/html");
     });
-    server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(3 << 20, 'a'), "text/html");
     });
-    server_.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(gzipped(std::string(8 << 20, '<')), "text/html");
     });
-    server_.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
       count(req.path);
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       res.set_content("late", "text/html");
     });
-    server_.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/agent", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("User-Agent") + "|" + req.get_header_value("Referer") + "|" +
                           req.get_header_value("Cookie"),
                       "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FlakyServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int requests(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counts_[path];
   }
 
- private:
   int count(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     return ++counts_[path];
   }
-  httplib::Server server_;
   std::mutex mutex_;
   std::map<std::string, int> counts_;
-  int port_ = 0;
-  std::thread thread_;
+  support::LoopbackServer server_;  // last: stops before the counts go
 };
 
 class ClientTest : public ::testing::Test {

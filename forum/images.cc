@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/ascii.h"
+#include "base/curl_url.h"
+#include "base/io.h"
+#include "base/pattern.h"
+#include "forum/addresses.h"
 #include "forum/client.h"
 #include "forum/runlog.h"
 
@@ -22,24 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CurlUrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
-
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-using CurlText = std::unique_ptr<char, CurlFree>;
+using quillform::base::CurlUrl;
+using quillform::base::urlPart;
 
 // A line of the cleaned Markdown that shows an attachment as an image:
 // "![下载附件](https://forum.example.com/forum.php?mod=attachment&aid=…) a.png".
-const RE2& attachmentImageLine() {
-  static const RE2 re(R"(^!\[[^\]]*\]\(([^)\s]*forum\.php\?mod=attachment[^)\s]*))");
-  return re;
-}
-
-[[maybe_unused]] const bool kPatternsReady = attachmentImageLine().ok();
+struct ImagePatterns {
+  quillform::base::Pattern attachmentImageLine{
+      R"(^!\[[^\]]*\]\(([^)\s]*forum\.php\?mod=attachment[^)\s]*))"};
+};
 
 std::string_view trimAscii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
@@ -49,21 +44,14 @@ std::string_view trimAscii(std::string_view s) {
   return s;
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool isHttpAddress(std::string_view url) {
-  std::string head = lowerAscii(url.substr(0, 8));
+  std::string head = quillform::base::asciiLower(url.substr(0, 8));
   return head.starts_with("http://") || head.starts_with("https://");
 }
 
 // The extension a Content-Type names, "" when it names none of ours.
 std::string extensionOfType(std::string_view contentType) {
-  std::string type = lowerAscii(trimAscii(contentType.substr(0, contentType.find(';'))));
+  std::string type = quillform::base::asciiLower(trimAscii(contentType.substr(0, contentType.find(';'))));
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {"image/jpeg", ".jpg"}, {"image/jpg", ".jpg"},      {"image/pjpeg", ".jpg"},
       {"image/png", ".png"},  {"image/x-png", ".png"},    {"image/gif", ".gif"},
@@ -76,7 +64,7 @@ std::string extensionOfType(std::string_view contentType) {
 }
 
 bool isSvgType(std::string_view contentType) {
-  return lowerAscii(trimAscii(contentType.substr(0, contentType.find(';')))) == "image/svg+xml";
+  return quillform::base::asciiLower(trimAscii(contentType.substr(0, contentType.find(';')))) == "image/svg+xml";
 }
 
 // The extension of the format the bytes start with, "" when none of ours.
@@ -101,7 +89,7 @@ std::string extensionOfBytes(std::string_view b) {
 bool looksLikeSvg(std::string_view b) {
   if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
   b = trimAscii(b.substr(0, 4096));
-  std::string head = lowerAscii(b);
+  std::string head = quillform::base::asciiLower(b);
   return head.starts_with("<svg") ||
          ((head.starts_with("<?xml") || head.starts_with("<!doctype svg")) &&
           head.find("<svg") != std::string::npos);
@@ -122,19 +110,10 @@ std::string writeAside(const std::string& path, std::string_view bytes) {
                          .string();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return "open " + temp + ": " + std::strerror(errno);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string error = "write " + temp + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return error;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int err = quillform::base::writeAll(fd, bytes)) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return "write " + temp + ": " + std::strerror(err);
   }
   if (::close(fd) != 0) {
     std::string error = "close " + temp + ": " + std::strerror(errno);
@@ -191,10 +170,7 @@ std::string resolveAddress(const std::string& base, std::string_view ref) {
                    CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
     return wanted;
   }
-  char* raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return wanted;
-  CurlText text(raw);
-  return text.get();
+  return urlPart(url.get(), CURLUPART_URL).value_or(wanted);
 }
 
 bool isPlaceholderImage(std::string_view src) {
@@ -241,23 +217,9 @@ dom::Result<std::string> imageExtension(std::string_view contentType, std::strin
   return dom::Result<std::string>::success(fromType.empty() ? fromBytes : fromType);
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "";
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
-}
-
 std::string contentName(std::string_view bytes, std::string_view ext) {
-  std::string hash = sha256Hex(bytes);
-  return hash.substr(0, 2) + "/" + hash.substr(0, 16) + std::string(ext);
+  const std::string hash = hexDigestOf(bytes, 16);
+  return hash.substr(0, 2) + "/" + hash + std::string(ext);
 }
 
 dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_view ext) const {
@@ -362,7 +324,7 @@ std::string PostImages::rewriteAttachments(std::string markdown) {
     size_t end = nl == std::string::npos ? markdown.size() : nl + 1;
     std::string_view line(markdown.data() + start, end - start);
     re2::StringPiece match;
-    if (line.starts_with("![") && RE2::PartialMatch(line, attachmentImageLine(), &match)) {
+    if (line.starts_with("![") && RE2::PartialMatch(line, quillform::base::patterns<ImagePatterns>().attachmentImageLine, &match)) {
       std::string_view address(match.data(), match.size());
       if (std::optional<std::string> link = localLink(std::string(address), false)) {
         size_t at = static_cast<size_t>(address.data() - line.data());

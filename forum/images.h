@@ -68,9 +68,6 @@ std::string swapImageHost(std::string url, std::string_view oldHost, std::string
 [[nodiscard]] dom::Result<std::string> imageExtension(std::string_view contentType,
                                                       std::string_view bytes);
 
-// The 64 lower-case hex digits of the SHA-256 of `bytes`.
-std::string sha256Hex(std::string_view bytes);
-
 // "<h2>/<h16><ext>" for a picture's bytes.
 std::string contentName(std::string_view bytes, std::string_view ext);
 

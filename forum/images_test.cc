@@ -12,10 +12,14 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/run.h"
+
 namespace forum2md {
 namespace {
 
 namespace fs = std::filesystem;
+using support::readFile;
+using support::TempDir;
 using namespace std::literals;
 
 const std::string kPage = "https://forum.example.com/bbs/thread-5-1-1.html";
@@ -28,35 +32,14 @@ const std::string kWebp = "RIFF\x10\0\0\0WEBPVP8 "s;
 const std::string kBmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string(12, '\0');
 const std::string kSvg = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// Every regular file below `dir`, relative to it, sorted.
+std::vector<std::string> filesBelow(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/forum2md-images-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
-  // Every regular file below the folder, relative to it, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(path_))
-      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), path_).string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::string path_;
-};
 
 dom::NodeSet parse(const std::string& html) {
   dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
@@ -161,7 +144,6 @@ TEST(ImageTypeTest, ExtensionFromContentTypeElseBytes) {
 }
 
 TEST(ImageStoreTest, ContentAddressedAndSavedOnce) {
-  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(contentName("abc", ".png"), "ba/ba7816bf8f01cfea.png");
 
   TempDir dir;
@@ -170,7 +152,7 @@ TEST(ImageStoreTest, ContentAddressedAndSavedOnce) {
   ASSERT_TRUE(first.ok()) << first.error;
   EXPECT_EQ(first.value, contentName(kPng, ".png"));
   EXPECT_TRUE(store.has(first.value));
-  EXPECT_EQ(slurp(store.pathOf(first.value)), kPng);
+  EXPECT_EQ(readFile(store.pathOf(first.value)), kPng);
   struct stat st{};
   ASSERT_EQ(::stat(store.pathOf(first.value).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~0022u);
@@ -179,7 +161,7 @@ TEST(ImageStoreTest, ContentAddressedAndSavedOnce) {
   ASSERT_EQ(::chmod(store.pathOf(first.value).c_str(), 0444), 0);
   dom::Result<std::string> second = store.save(kPng, ".png");
   EXPECT_EQ(second.value, first.value) << second.error;
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"nested/images/" + first.value});
+  EXPECT_EQ(filesBelow(dir.path()), std::vector<std::string>{"nested/images/" + first.value});
 
   ImageStore blocked("/proc/forum2md-no-such-place");
   EXPECT_NE(blocked.save(kPng, ".png").error.find("/proc/forum2md-no-such-place"), std::string::npos);
@@ -238,7 +220,7 @@ TEST(ImageCacheTest, WhatIsNotKept) {
     EXPECT_EQ(got.error, c.error) << c.url;
     EXPECT_EQ(got.notImage, c.notImage) << c.url;
   }
-  EXPECT_TRUE(dir.files().empty());
+  EXPECT_TRUE(filesBelow(dir.path()).empty());
 }
 
 // A post body with every kind of image the forum shows.
@@ -327,7 +309,7 @@ TEST(PostImagesTest, DownloadsLinkLocalCopiesAndReportTheRest) {
                                  "https://img.forum.example.com/gone.png: status code error:404",
                                  "https://forum.example.com/bbs/notimage.png: not an image (Content-Type: text/html)",
                              }));
-  EXPECT_EQ(dir.files(), (std::vector<std::string>{"img/" + a, "img/" + b}));
+  EXPECT_EQ(filesBelow(dir.path()), (std::vector<std::string>{"img/" + a, "img/" + b}));
 }
 
 TEST(PostImagesTest, AttachmentLinksThatArePictures) {
@@ -390,7 +372,7 @@ TEST(PostImagesTest, BundleLinksAndFiles) {
     fs::create_directory(folder);
     EXPECT_EQ(placeBundleImages(store, post.saved(), folder), "");
     EXPECT_EQ(placeBundleImages(store, post.saved(), folder), "") << "placed again";
-    EXPECT_EQ(slurp(folder + "/" + file), kPng);
+    EXPECT_EQ(readFile(folder + "/" + file), kPng);
   }
   EXPECT_EQ(fs::hard_link_count(store.pathOf(a)), 3u);
   EXPECT_NE(placeBundleImages(store, post.saved(), dir.path() + "/absent").find(dir.path() + "/absent/" + file),

@@ -9,6 +9,8 @@
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
+#include "tests/support/run.h"
+
 namespace forum2md {
 namespace {
 
@@ -236,11 +238,9 @@ TEST(WithoutFurnitureTest, DeepBodies) {
 // The fixture pages of each layout, with -layout auto and -clean: what a
 // reader of the page sees as the first post.
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(FORUM2MD_FIXTURES) + "/layouts/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_FALSE(ss.str().empty()) << name;
-  return ss.str();
+  std::string page = support::readFile(std::string(FORUM2MD_FIXTURES) + "/layouts/" + name);
+  EXPECT_FALSE(page.empty()) << name;
+  return page;
 }
 
 TEST(FindThreadTest, FixturePages) {

@@ -6,36 +6,28 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "base/curl_url.h"
+#include "base/pattern.h"
 #include "forum/post.h"
 
 namespace forum2md {
 namespace {
 
-const RE2& postTimePattern() {
-  static const RE2 re(
-      R"((\d{4})-(\d{1,2})-(\d{1,2})(?:\s|\x{A0})+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)");
-  return re;
-}
-
-// A breadcrumb link to a board: the static form "forum-12-1.html" or the
-// dynamic "forum.php?mod=forumdisplay&fid=12".
-const RE2& boardLinkPattern() {
-  static const RE2 re(R"((?:^|/)forum-\d+-\d+\.html(?:$|[?#])|[?&]mod=forumdisplay(?:$|[&#]))");
-  return re;
-}
-
-[[maybe_unused]] const bool kPatternsReady = postTimePattern().ok() && boardLinkPattern().ok();
-
-struct CurlUrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+struct MetaPatterns {
+  quillform::base::Pattern postTime{
+      R"((\d{4})-(\d{1,2})-(\d{1,2})(?:\s|\x{A0})+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)"};
+  // A breadcrumb link to a board: the static form "forum-12-1.html" or the
+  // dynamic "forum.php?mod=forumdisplay&fid=12".
+  quillform::base::Pattern boardLink{
+      R"((?:^|/)forum-\d+-\d+\.html(?:$|[?#])|[?&]mod=forumdisplay(?:$|[&#]))"};
 };
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
 
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-using CurlText = std::unique_ptr<char, CurlFree>;
+const MetaPatterns& patterns() { return quillform::base::patterns<MetaPatterns>(); }
+
+using quillform::base::CurlUrl;
+using quillform::base::urlPart;
 
 // Length of the white space (ASCII, U+00A0, U+3000) at the start of `s`.
 size_t leadingSpace(std::string_view s) {
@@ -125,7 +117,7 @@ std::string postDate(const dom::NodeSet& document, int offsetMinutes) {
 std::string boardName(const dom::NodeSet& document) {
   std::string board;
   document.select("#pt a").forEach([&board](int, const dom::NodeSet& link) {
-    if (RE2::PartialMatch(link.attrOr("href", ""), boardLinkPattern()))
+    if (RE2::PartialMatch(link.attrOr("href", ""), patterns().boardLink))
       board = trimmed(link.textContent());
   });
   return board;
@@ -178,7 +170,7 @@ dom::Result<int> parseUtcOffset(std::string_view text) {
 std::optional<LocalTime> findPostTime(std::string_view text) {
   LocalTime t;
   std::string second;
-  if (!RE2::PartialMatch(text, postTimePattern(), &t.year, &t.month, &t.day, &t.hour, &t.minute,
+  if (!RE2::PartialMatch(text, patterns().postTime, &t.year, &t.month, &t.day, &t.hour, &t.minute,
                          &second)) {
     return std::nullopt;
   }
@@ -202,16 +194,11 @@ std::string addressPath(const std::string& url) {
   CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return "";
-  char* raw = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) return "";
-  CurlText path(raw);
-  std::string out = path.get();
-  raw = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_QUERY, &raw, 0) == CURLUE_OK) {
-    CurlText query(raw);
-    if (query.get()[0] != '\0') out.append("?").append(query.get());
-  }
-  return out;
+  std::optional<std::string> path = urlPart(parsed.get(), CURLUPART_PATH);
+  if (!path) return "";
+  std::optional<std::string> query = urlPart(parsed.get(), CURLUPART_QUERY);
+  if (query && !query->empty()) path->append("?").append(*query);
+  return *path;
 }
 
 PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,

@@ -12,31 +12,18 @@
 #include <memory>
 #include <vector>
 
+#include "base/io.h"
 #include "forum/addresses.h"
 #include "forum/post.h"
 
 namespace forum2md {
 
-std::string writeAll(int fd, std::string_view data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
-    if (n == 0) return "nothing written";
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return "";
-}
-
 std::string writeFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) return "open " + path + ": " + std::strerror(errno);
-  if (std::string error = writeAll(fd, data); !error.empty()) {
+  if (int err = quillform::base::writeAll(fd, data)) {
     ::close(fd);
-    return "write " + path + ": " + error;
+    return "write " + path + ": " + std::strerror(err);
   }
   if (::close(fd) != 0) return "close " + path + ": " + std::strerror(errno);
   return "";
@@ -130,11 +117,11 @@ dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data
     if (fd < 0 && errno != EEXIST) return R::failure("open " + path + ": " + std::strerror(errno));
   }
   if (fd < 0) return R::failure("open " + path + ": " + std::strerror(EEXIST));
-  std::string error = writeAll(fd, data);
-  if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
-  if (!error.empty()) {
+  int err = quillform::base::writeAll(fd, data);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
     ::unlink(path.c_str());
-    return R::failure("write " + path + ": " + error);
+    return R::failure("write " + path + ": " + std::strerror(err));
   }
   return R::success(std::move(path));
 }

@@ -14,10 +14,6 @@ namespace forum2md {
 
 namespace dom = quillform::dom;
 
-// Writes all of `data` to `fd`, going on after interrupted and short
-// writes. "" on success, else the system's reason.
-[[nodiscard]] std::string writeAll(int fd, std::string_view data);
-
 // Writes `data` to `path` in one piece: created with mode 0755 (less the
 // umask) when missing, else truncated and keeping its mode. The error text
 // names the path and the system's reason; a failure to close counts only

@@ -11,32 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run.h"
+
 namespace forum2md {
 namespace {
 
 class WriteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/forum2md-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string slurp(const std::string& path) { return support::readFile(path); }
   static mode_t modeOf(const std::string& path) {
     struct stat st{};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
   }
-  std::string dir_;
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(WriteFileTest, CreatesWithMode0755AndReplacesKeepingTheMode) {

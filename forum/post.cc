@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+#include "base/pattern.h"
+
 namespace forum2md {
 namespace {
 
@@ -11,28 +14,17 @@ constexpr std::string_view kPlaceholderImage = "![](static/image/common/none.gif
 constexpr std::string_view kAttachmentLink = "[下载附件](forum.php?mod=attachment&aid=";
 constexpr size_t kAttachmentLabelBytes = 15;  // "[下载附件]("
 
-const RE2& attachmentInfoLine() {
-  static const RE2 re(R"(^\*\*[^\.]+\.\w+\*\* _\([^\)]+\)_$)");
-  return re;
-}
+struct PostPatterns {
+  quillform::base::Pattern attachmentInfoLine{R"(^\*\*[^\.]+\.\w+\*\* _\([^\)]+\)_$)"};
+  quillform::base::Pattern uploadTimeLine{R"(^\d{4}-\d{1,2}-\d{1,2} \d{1,}:\d{1,} 上传$)"};
+  quillform::base::Pattern notAlphanumeric{"[^a-zA-Z0-9]+"};
+};
 
-const RE2& uploadTimeLine() {
-  static const RE2 re(R"(^\d{4}-\d{1,2}-\d{1,2} \d{1,}:\d{1,} 上传$)");
-  return re;
-}
-
-const RE2& notAlphanumeric() {
-  static const RE2 re("[^a-zA-Z0-9]+");
-  return re;
-}
-
-// Compiled at start-up rather than on first use.
-[[maybe_unused]] const bool kPatternsReady =
-    attachmentInfoLine().ok() && uploadTimeLine().ok() && notAlphanumeric().ok();
+const PostPatterns& patterns() { return quillform::base::patterns<PostPatterns>(); }
 
 void appendCorrectedLine(std::string_view line, std::string_view baseUrl, std::string& out) {
-  if (RE2::PartialMatch(line, attachmentInfoLine())) return;
-  if (RE2::PartialMatch(line, uploadTimeLine())) return;
+  if (RE2::PartialMatch(line, patterns().attachmentInfoLine)) return;
+  if (RE2::PartialMatch(line, patterns().uploadTimeLine)) return;
   if (line.starts_with(kPlaceholderImage)) return;
   if (line.starts_with(kAttachmentLink)) {
     out.push_back('!');
@@ -123,14 +115,12 @@ dom::Result<std::string> correctMarkdown(std::string_view markdown, std::string_
 
 dom::Result<std::string> outputName(std::string_view title) {
   std::string name(title);
-  RE2::GlobalReplace(&name, notAlphanumeric(), "-");
+  RE2::GlobalReplace(&name, patterns().notAlphanumeric, "-");
   size_t first = name.find_first_not_of('-');
   if (first == std::string::npos) return dom::Result<std::string>::failure("outfile not found");
   size_t last = name.find_last_not_of('-');
   name = name.substr(first, last - first + 1);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return dom::Result<std::string>::success("./" + name + ".md");
+  return dom::Result<std::string>::success("./" + quillform::base::asciiLower(name) + ".md");
 }
 
 }  // namespace forum2md

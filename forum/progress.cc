@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "base/io.h"
 #include "converter/log.h"
-#include "forum/output.h"
 
 namespace forum2md {
 namespace {
@@ -83,14 +83,14 @@ void Progress::drawLocked(bool force) {
   lastDraw_ = now;
   double elapsed = std::chrono::duration<double>(now - start_).count();
   double perSecond = elapsed > 0 ? static_cast<double>(converted_) / elapsed : 0;
-  (void)writeAll(STDERR_FILENO,
+  (void)quillform::base::writeAll(STDERR_FILENO,
                  "\r\033[K" + line(written_ + skipped_ + failed_, total_, failed_, perSecond));
   drawn_ = true;
 }
 
 void Progress::clearLocked() {
   if (!drawn_) return;
-  (void)writeAll(STDERR_FILENO, "\r\033[K");
+  (void)quillform::base::writeAll(STDERR_FILENO, "\r\033[K");
   drawn_ = false;
 }
 

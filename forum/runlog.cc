@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/io.h"
 #include "dom/unicode.h"
 
 namespace forum2md {
@@ -209,23 +210,8 @@ template <class F>
 bool forEachLine(const std::string& path, F line) {
   std::unique_ptr<FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
   if (!in) return false;
-  std::string current;
-  char buf[65536];
-  while (size_t n = std::fread(buf, 1, sizeof buf, in.get())) {
-    std::string_view chunk(buf, n);
-    while (!chunk.empty()) {
-      size_t nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        current.append(chunk);
-        break;
-      }
-      current.append(chunk.substr(0, nl));
-      line(current);
-      current.clear();
-      chunk.remove_prefix(nl + 1);
-    }
-  }
-  if (!current.empty()) line(current);  // a last line without its newline, maybe torn
+  // A read error ends the lines early: what was read still counts.
+  (void)quillform::base::forEachLine(in.get(), line);
   return true;
 }
 

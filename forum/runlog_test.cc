@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/run.h"
+
 namespace forum2md {
 namespace {
 
@@ -79,27 +81,15 @@ TEST(RunLogTest, MalformedLinesAreRefused) {
 
 class RunLogDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/forum2md-runlog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-  void put(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string slurp(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  void put(const std::string& name, const std::string& text) { support::writeFile(dir_ + "/" + name, text); }
+  std::string slurp(const std::string& name) { return support::readFile(dir_ + "/" + name); }
   static std::string rec(const std::string& url, const std::string& status, const std::string& file,
                          const std::string& time) {
     return "{\"url\":\"" + url + "\",\"status\":\"" + status + "\",\"file\":\"" + file + "\",\"time\":\"" + time +
            "\"}\n";
   }
-  std::string dir_;
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(RunLogDirTest, ResumeStateTakesTheLastRecordOfEveryLog) {

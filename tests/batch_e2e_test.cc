@@ -1,22 +1,12 @@
 // Batch runs of the built forum2md against a forum on 127.0.0.1 that
 // misbehaves on purpose: passing faults, slow pages, pages that are not
 // threads, a run killed half-way, shards side by side, a rate to keep.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -26,35 +16,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run.h"
 
 namespace {
 
+using namespace forum2md::support;
+
 const std::string kBinary = FORUM2MD_BINARY;
 using Clock = std::chrono::steady_clock;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  while (d != nullptr) {
-    dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  if (d != nullptr) ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<std::string> posts(const std::string& dir) {
   std::vector<std::string> md;
@@ -62,21 +31,6 @@ std::vector<std::string> posts(const std::string& dir) {
     if (n.ends_with(".md")) md.push_back(n);
   return md;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/forum2md-batch-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A thread page in the forum's layout.
 std::string threadPage(const std::string& title, const std::string& body) {
@@ -91,8 +45,29 @@ std::string threadPage(const std::string& title, const std::string& body) {
 // "Thread <id>"), faults by path, every request's time recorded.
 class Forum {
  public:
-  Forum() {
-    server_.Get(R"(/thread-(\d+)-1-1\.html)", [this](const httplib::Request& req, httplib::Response& res) {
+  Forum() : server_([this](httplib::Server& s) { routes(s); }) {}
+  std::string url(int id) const { return server_.url("/thread-" + std::to_string(id) + "-1-1.html"); }
+  void fault(int id, const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_[id] = kind;
+  }
+  void title(int id, const std::string& t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    titles_[id] = t;
+  }
+  void delay(int ms) { delayMs_ = ms; }
+  std::vector<Clock::time_point> times() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return times_;
+  }
+  int requests(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_["/thread-" + std::to_string(id) + "-1-1.html"];
+  }
+
+ private:
+  void routes(httplib::Server& s) {
+    s.Get(R"(/thread-(\d+)-1-1\.html)", [this](const httplib::Request& req, httplib::Response& res) {
       const int id = std::stoi(req.matches[1]);
       const int seen = record(req.path);
       if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
@@ -118,36 +93,8 @@ class Forum {
       res.set_content(threadPage(titleOf(id), "<p>Post of thread " + std::to_string(id) + "</p><ul><li>x</li></ul>"),
                       "text/html; charset=utf-8");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Forum() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(int id) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/thread-" + std::to_string(id) + "-1-1.html";
-  }
-  void fault(int id, const std::string& kind) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    faults_[id] = kind;
-  }
-  void title(int id, const std::string& t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    titles_[id] = t;
-  }
-  void delay(int ms) { delayMs_ = ms; }
-  std::vector<Clock::time_point> times() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return times_;
-  }
-  int requests(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counts_["/thread-" + std::to_string(id) + "-1-1.html"];
   }
 
- private:
   int record(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     times_.push_back(Clock::now());
@@ -159,83 +106,34 @@ class Forum {
     return it == titles_.end() ? "Thread " + std::to_string(id) : it->second;
   }
 
-  httplib::Server server_;
   std::mutex mutex_;
   std::map<int, std::string> faults_;
   std::map<int, std::string> titles_;
   std::map<std::string, int> counts_;
   std::vector<Clock::time_point> times_;
   std::atomic<int> delayMs_{0};
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackServer server_;  // last: stops before the state it reads goes
 };
 
-struct ToolRun {
-  int status = -1;
-  std::string err;
-};
-
-// Starts forum2md with `args` in `cwd`, standard error to a file, without
-// proxy variables. Gives the process id.
+// Starts forum2md with `args` in `cwd`, standard error to `errPath`.
 pid_t startTool(const std::vector<std::string>& args, const std::string& cwd, const std::string& errPath) {
-  std::vector<std::string> argStore = {kBinary};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var = *e;
-    std::string name = var.substr(0, var.find('='));
-    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-    if (name.ends_with("_proxy")) continue;
-    envStore.push_back(var);
-  }
-  std::vector<char*> envp;
-  for (auto& v : envStore) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = ::open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::umask(022);
-    ::execve(kBinary.c_str(), argv.data(), envp.data());
-    ::_exit(121);
-  }
-  return pid;
+  RunOptions options;
+  options.cwd = cwd;
+  return startProgram(kBinary, args, options, "/dev/null", errPath);
 }
 
-int waitTool(pid_t pid, int seconds = 60) {
-  int wstatus = 0;
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (::waitpid(pid, &wstatus, WNOHANG) != pid) {
-    if (Clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "forum2md did not finish within " << seconds << " s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
+int waitTool(pid_t pid, int seconds = 60) { return waitProgram(pid, seconds); }
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd) {
-  TempDir streams;
-  ToolRun run;
-  run.status = waitTool(startTool(args, cwd, streams / "stderr"));
-  run.err = slurp(streams / "stderr");
-  return run;
+  RunOptions options;
+  options.cwd = cwd;
+  return runProgram(kBinary, args, options);
 }
 
 // The last run-log record of each address: url -> status and file.
 std::map<std::string, std::pair<std::string, std::string>> lastRecords(const std::string& logPath) {
   std::map<std::string, std::pair<std::string, std::string>> out;
-  std::istringstream lines(slurp(logPath));
+  std::istringstream lines(readFile(logPath));
   auto field = [](const std::string& line, const std::string& name) {
     size_t at = line.find("\"" + name + "\":\"");
     if (at == std::string::npos) return std::string();
@@ -258,7 +156,7 @@ std::string singleRunFile(const std::string& url) {
   TempDir dir;
   ToolRun r = runTool({"-url", url, "-out", "post.md"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  return slurp(dir / "post.md");
+  return readFile(dir / "post.md");
 }
 
 TEST(BatchTest, FaultsRetriesAndOutcomes) {
@@ -280,7 +178,7 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
   urls.push_back(urls[1]);
 
   TempDir cwd;
-  put(cwd / "list.txt", listOf(urls));
+  writeFile(cwd / "list.txt", listOf(urls));
   ToolRun r = runTool({"-urls", "list.txt", "-dir", "out/posts", "-jobs", "4", "-rate", "0", "-retries", "1",
                        "-timeout", "1"},
                       cwd.path());
@@ -307,14 +205,14 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
     }
     EXPECT_EQ(status, "written") << id;
     EXPECT_TRUE(files.insert(file).second) << file;
-    EXPECT_EQ(slurp(dir + "/" + file), singleRunFile(forum.url(id))) << id;
+    EXPECT_EQ(readFile(dir + "/" + file), singleRunFile(forum.url(id))) << id;
   }
-  EXPECT_EQ(slurp(dir + "/same-title.md").find("Post of thread 8") != std::string::npos ||
-                slurp(dir + "/same-title-2.md").find("Post of thread 8") != std::string::npos,
+  EXPECT_EQ(readFile(dir + "/same-title.md").find("Post of thread 8") != std::string::npos ||
+                readFile(dir + "/same-title-2.md").find("Post of thread 8") != std::string::npos,
             true);
   // The log tells each failure; standard error has one line per failure
   // and the summary.
-  const std::string logText = slurp(dir + "/forum2md-log.jsonl");
+  const std::string logText = readFile(dir + "/forum2md-log.jsonl");
   EXPECT_NE(logText.find("\"error\":\"status code error:404\",\"attempts\":1,\"http_status\":404"),
             std::string::npos) << logText;
   EXPECT_NE(logText.find("\"error\":\"no thread on the page\""), std::string::npos) << logText;
@@ -334,7 +232,7 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
   EXPECT_EQ(forum.requests(1), firstRequests);
   EXPECT_EQ(posts(dir).size(), 8u);
   // One record per address after the run.
-  std::istringstream lines(slurp(dir + "/forum2md-log.jsonl"));
+  std::istringstream lines(readFile(dir + "/forum2md-log.jsonl"));
   int count = 0;
   for (std::string line; std::getline(lines, line);) ++count;
   EXPECT_EQ(count, 10);
@@ -354,7 +252,7 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   std::vector<std::string> urls;
   for (int id = 1; id <= 24; ++id) urls.push_back(forum.url(id));
   TempDir cwd;
-  put(cwd / "list.txt", listOf(urls));
+  writeFile(cwd / "list.txt", listOf(urls));
   pid_t pid = startTool({"-urls", "list.txt", "-dir", "out", "-jobs", "3", "-rate", "0"}, cwd.path(), cwd / "err1");
   // Wait until some posts are written, then kill it.
   for (int i = 0; i < 3000 && posts(cwd / "out").size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -365,7 +263,7 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   EXPECT_LT(before, 24u);
   for (const std::string& n : posts(cwd / "out")) {
     // Every post present is whole: empty only while its claim was in flight.
-    std::string text = slurp(cwd / "out/" + n);
+    std::string text = readFile(cwd / "out/" + n);
     EXPECT_TRUE(text.empty() || text.find("Post of thread") != std::string::npos) << n;
   }
 
@@ -376,7 +274,7 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   for (int id = 1; id <= 24; ++id) {
     const std::string name = "thread-" + std::to_string(id) + ".md";
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), name)) << name;
-    EXPECT_EQ(slurp(cwd / "out/" + name), singleRunFile(forum.url(id))) << name;
+    EXPECT_EQ(readFile(cwd / "out/" + name), singleRunFile(forum.url(id))) << name;
   }
   for (const std::string& n : entries(cwd / "out")) EXPECT_FALSE(n.ends_with(".tmp")) << n;
 
@@ -386,7 +284,7 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   EXPECT_EQ(third.status, 0) << third.err;
   EXPECT_NE(third.err.find("24 threads: 1 written, 23 skipped, 0 failed"), std::string::npos) << third.err;
   EXPECT_EQ(posts(cwd / "out").size(), 24u);
-  EXPECT_EQ(slurp(cwd / "out/thread-3.md"), singleRunFile(forum.url(3)));
+  EXPECT_EQ(readFile(cwd / "out/thread-3.md"), singleRunFile(forum.url(3)));
 }
 
 TEST(BatchTest, SignalsLetRunningThreadsFinish) {
@@ -395,7 +293,7 @@ TEST(BatchTest, SignalsLetRunningThreadsFinish) {
   std::vector<std::string> urls;
   for (int id = 1; id <= 30; ++id) urls.push_back(forum.url(id));
   TempDir cwd;
-  put(cwd / "list.txt", listOf(urls));
+  writeFile(cwd / "list.txt", listOf(urls));
   const struct {
     int signal;
     int status;
@@ -414,8 +312,8 @@ TEST(BatchTest, SignalsLetRunningThreadsFinish) {
     size_t inLog = 0;
     for (const auto& [url, rec] : log) inLog += rec.first == "written";
     EXPECT_EQ(inLog, written);
-    EXPECT_NE(slurp(cwd / "err").find("30 threads: " + std::to_string(written) + " written"), std::string::npos)
-        << slurp(cwd / "err");
+    EXPECT_NE(readFile(cwd / "err").find("30 threads: " + std::to_string(written) + " written"), std::string::npos)
+        << readFile(cwd / "err");
   }
 }
 
@@ -424,10 +322,10 @@ TEST(BatchTest, ShardsWithGnuParallelCoverTheListOnce) {
   std::vector<std::string> urls;
   for (int id = 1; id <= 40; ++id) urls.push_back(forum.url(id));
   TempDir cwd;
-  put(cwd / "list.txt", listOf(urls));
+  writeFile(cwd / "list.txt", listOf(urls));
   const std::string command = "cd '" + cwd.path() + "' && parallel --halt never '" + kBinary +
                               "' -urls list.txt -dir out -rate 0 -shard {}/3 ::: 1 2 3 2>err";
-  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(cwd / "err");
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(cwd / "err");
   std::set<std::string> seen;
   for (int k = 1; k <= 3; ++k) {
     auto log = lastRecords(cwd / ("out/forum2md-log-" + std::to_string(k) + "-of-3.jsonl"));
@@ -451,7 +349,7 @@ TEST(BatchTest, RequestRatePerHost) {
   std::vector<std::string> urls;
   for (int id = 1; id <= 11; ++id) urls.push_back(forum.url(id));
   TempDir cwd;
-  put(cwd / "list.txt", listOf(urls));
+  writeFile(cwd / "list.txt", listOf(urls));
   ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-jobs", "8", "-rate", "5"}, cwd.path());
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<Clock::time_point> t = forum.times();
@@ -470,7 +368,7 @@ TEST(BatchTest, AHostRefusingEverythingStopsTheRun) {
     urls.push_back(forum.url(id));
   }
   TempDir cwd;
-  put(cwd / "list.txt", listOf(urls));
+  writeFile(cwd / "list.txt", listOf(urls));
   ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-jobs", "4", "-rate", "0"}, cwd.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("50 failures in a row from 127.0.0.1"), std::string::npos) << r.err;

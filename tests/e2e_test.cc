@@ -3,139 +3,42 @@
 // ones) and checks its exit status, standard output, standard error and the
 // file it writes.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "forum/flags.h"
+#include "tests/support/run.h"
 
 namespace {
+
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 const std::string kBaseUrl = FORUM2MD_BASE_URL;
 const std::string kOldHost = FORUM2MD_OLD_IMAGE_HOST;
 const std::string kNewHost = FORUM2MD_NEW_IMAGE_HOST;
 
-const std::string kUsage = "Usage of " + kBinary +
-                           ":\n"
-                           "  -author-selector string\n"
-                           "    \tCSS selector of the first post's author link, searched in the whole page, in place of the built-in ones\n"
-                           "  -base-url string\n"
-                           "    \tabsolute address of the forum's site root, ending in /; put before relative attachment links (default \"" FORUM2MD_BASE_URL "\")\n"
-                           "  -body-selector string\n"
-                           "    \tCSS selector of the first post's body, searched in the whole page, in place of the built-in ones\n"
-                           "  -bundle\n"
-                           "    \twrite each post as a page bundle, DIR/<name>/index.md, with its images downloaded beside it\n"
-                           "  -clean\n"
-                           "    \tremove the forum's notices, attachment tips, edit notes and plugin blocks from the post body\n"
-                           "  -cookies string\n"
-                           "    \tNetscape cookies.txt file whose cookies go with every request to matching hosts\n"
-                           "  -dir string\n"
-                           "    \tdirectory of the posts and the run log (created when missing) (default \".\")\n"
-                           "  -faithful\n"
-                           "    \twrite Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)\n"
-                           "  -force\n"
-                           "    \tconvert again threads that the run logs in -dir say are done\n"
-                           "  -gfm\n"
-                           "    \talso convert strikethrough, tables and task list items (GitHub Flavored Markdown)\n"
-                           "  -image-url string\n"
-                           "    \taddress written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images\n"
-                           "  -images string\n"
-                           "    \tdownload the post's images and cover into this directory as <h2>/<h16>.<ext> and link the copies (implies -keep-images)\n"
-                           "  -jobs int\n"
-                           "    \tthreads in progress at once (1 to 64) (default 4)\n"
-                           "  -keep-images\n"
-                           "    \tkeep the post's images: lazily loaded ones get their real address, relative ones are made absolute\n"
-                           "  -layout string\n"
-                           "    \tpage layouts to look in: default (the current one) or auto (also older, classic and mobile ones for fields not found) (default \"default\")\n"
-                           "  -max-page-mb int\n"
-                           "    \tlargest page body in MB after decompression; a larger page fails with \"page too large\" (default 64)\n"
-                           "  -meta\n"
-                           "    \tfront matter from the page: date, board as category, type label and thread tags, old address as alias\n"
-                           "  -name string\n"
-                           "    \tnames of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id) (default \"title\")\n"
-                           "  -new-image-host string\n"
-                           "    \timage host name put in place of -old-image-host (default \"" FORUM2MD_NEW_IMAGE_HOST "\")\n"
-                           "  -old-image-host string\n"
-                           "    \timage host name replaced in the cover image address (default \"" FORUM2MD_OLD_IMAGE_HOST "\")\n"
-                           "  -out string\n"
-                           "    \toutput file\n"
-                           "  -rate float\n"
-                           "    \tat most this many requests per second to one host, for all jobs together (0: no limit) (default 2)\n"
-                           "  -retries int\n"
-                           "    \ttries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504 (default 3)\n"
-                           "  -shard string\n"
-                           "    \tK/N: convert only the addresses of shard K of N (by their SHA-256), for runs side by side\n"
-                           "  -timeout int\n"
-                           "    \tlimit in seconds for one whole request; 0 means none in single runs and 120 in batch runs\n"
-                           "  -timezone string\n"
-                           "    \tzone of the times the forum shows, as +HH:MM or -HH:MM (for -meta) (default \"+08:00\")\n"
-                           "  -title-selector string\n"
-                           "    \tCSS selector of the thread's title, searched in the whole page, in place of the built-in ones\n"
-                           "  -url string\n"
-                           "    \tinput file\n"
-                           "  -urls string\n"
-                           "    \tfile of thread addresses, one a line (- for standard input): a batch run\n"
-                           "  -user-agent string\n"
-                           "    \tUser-Agent header of every request (default \"forum2md/" FORUM2MD_VERSION "\")\n";
+// The usage text the flags module writes (its tests hold the text itself).
+const std::string kUsage = forum2md::usageText(kBinary);
 const std::string kUrlNotFound = "url not found, usage: -url xxx.md -out xxx.md\n";
-
-// A post file taken apart: the quoted values of its front matter (an empty
-// line, then the block between two "---" lines, then an empty line) and the
-// Markdown after it. `shape` says what is wrong when the file is not of
-// that form.
-struct Post {
-  std::map<std::string, std::string> fields;  // the text between the quotes of `key: "..."` lines
-  std::string body;
-  std::string shape;
-};
-
-Post readPost(const std::string& file) {
-  Post post;
-  if (file.rfind("\n---\n", 0) != 0) {
-    post.shape = "no empty line and --- at the start";
-    return post;
-  }
-  const size_t end = file.find("\n---\n\n", 4);
-  if (end == std::string::npos) {
-    post.shape = "no --- and empty line after the front matter";
-    return post;
-  }
-  std::istringstream block(file.substr(5, end + 1 - 5));
-  for (std::string line; std::getline(block, line);) {
-    size_t colon = line.find(": \"");
-    if (colon != std::string::npos && line.back() == '"')
-      post.fields[line.substr(0, colon)] = line.substr(colon + 3, line.size() - colon - 4);
-  }
-  post.body = file.substr(end + 6);
-  return post;
-}
 
 // Checks the post's title (as title and linkTitle), author and cover image,
 // as they stand between the quotes, and its Markdown.
 void expectPost(const std::string& file, const std::string& title, const std::string& author,
                 const std::string& cover, const std::string& body, const std::string& name = "") {
-  Post post = readPost(file);
+  PostFile post = readPost(file);
   ASSERT_EQ(post.shape, "") << name << ": " << file.substr(0, 300);
   EXPECT_EQ(post.fields["title"], title) << name;
   EXPECT_EQ(post.fields["linkTitle"], title) << name;
@@ -180,13 +83,6 @@ std::string toGbk(const std::string& utf8) {
   return out;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 bool exists(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
@@ -198,110 +94,22 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/forum2md-e2e-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // The names of the entries in the directory, sorted, joined by spaces.
-  std::string listing() const {
-    std::string cmd = "ls -A '" + path_ + "'";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[256];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) ::pclose(p);
-    return out;
-  }
-
- private:
-  std::string path_;
-};
-
-struct ToolRun {
-  int status = -1;
+// The names in `dir`, sorted, each followed by a newline.
+std::string listing(const std::string& dir) {
   std::string out;
-  std::string err;
-};
+  for (const std::string& name : entries(dir)) out += name + "\n";
+  return out;
+}
 
-// Runs forum2md with `args` (argv[0] is the binary path) in directory `cwd`,
-// without the caller's proxy variables but with `env` added, with the given
-// umask.
+// Runs forum2md with `args` in directory `cwd`, with the umask `mask` and
+// `env` added to the environment.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, mode_t mask = 022,
                 const std::vector<std::string>& env = {}) {
-  TempDir streams;
-  const std::string outPath = streams / "stdout";
-  const std::string errPath = streams / "stderr";
-
-  std::vector<std::string> argStore = {kBinary};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var = *e;
-    std::string name = var.substr(0, var.find('='));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "http_proxy" || name == "https_proxy" || name == "all_proxy" || name == "no_proxy")
-      continue;
-    envStore.push_back(var);
-  }
-  envStore.insert(envStore.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& v : envStore) envp.push_back(v.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::umask(mask);
-    ::execve(kBinary.c_str(), argv.data(), envp.data());
-    ::_exit(121);
-  }
-  ToolRun run;
-  int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (true) {
-    pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "forum2md did not finish within 60 s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
-  return run;
-}
-
-// The message of `err` when it is exactly one log line
-// "YYYY/MM/DD HH:MM:SS message\n"; else a description of what it is.
-std::string logMessage(const std::string& err) {
-  const std::string shape = "dddd/dd/dd dd:dd:dd ";
-  bool ok = err.size() > shape.size() && err.back() == '\n' && err.find('\n') == err.size() - 1;
-  for (size_t i = 0; ok && i < shape.size(); ++i)
-    ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(err[i])) != 0 : err[i] == shape[i];
-  if (!ok) return "<not one log line: " + err + ">";
-  return err.substr(shape.size(), err.size() - shape.size() - 1);
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
+  RunOptions options;
+  options.cwd = cwd;
+  options.env = env;
+  options.mask = mask;
+  return runProgram(kBinary, args, options);
 }
 
 // A port on 127.0.0.1 where nobody listens.
@@ -375,8 +183,18 @@ class RawServer {
 // One cpp-httplib server for the whole suite, serving the pages below.
 class ForumServer {
  public:
-  ForumServer() {
-    server_.Get(R"(/p/([\w-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  ForumServer() : server_([this](httplib::Server& s) { routes(s); }) {}
+
+  void addPage(const std::string& name, std::string body,
+               std::string contentType = "text/html; charset=utf-8") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[name] = Page{std::move(body), std::move(contentType)};
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+
+ private:
+  void routes(httplib::Server& s) {
+    s.Get(R"(/p/([\w-]+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = pages_.find(req.matches[1]);
       if (it == pages_.end()) {
@@ -385,11 +203,11 @@ class ForumServer {
       }
       res.set_content(it->second.body, it->second.contentType.c_str());
     });
-    server_.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       if (res.status != 204) res.set_content(threadPage("Status page", "x", "<p>body</p>"), "text/html");
     });
-    server_.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       int left = std::stoi(req.matches[1]);
       if (left == 0) {
         res.set_content(threadPage("Arrived", "hopper", "<p>here</p>"), "text/html");
@@ -398,47 +216,28 @@ class ForumServer {
       res.status = 302;
       res.set_header("Location", "/hop/" + std::to_string(left - 1));
     });
-    server_.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    s.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "/loop");
     });
     // Any status, with a Location header when `to` is given.
-    server_.Get(R"(/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       if (req.has_param("to")) res.set_header("Location", req.get_param_value("to"));
     });
-    server_.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", req.get_param_value("to"));
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ForumServer() {
-    server_.stop();
-    thread_.join();
   }
 
-  void addPage(const std::string& name, std::string body,
-               std::string contentType = "text/html; charset=utf-8") {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pages_[name] = Page{std::move(body), std::move(contentType)};
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
   struct Page {
     std::string body;
     std::string contentType;
   };
-  httplib::Server server_;
   std::mutex mutex_;
   std::map<std::string, Page> pages_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackServer server_;  // last: stops before the pages go
 };
 
 class EndToEndTest : public ::testing::Test {
@@ -494,40 +293,36 @@ TEST_F(EndToEndTest, CommandLineOutcomes) {
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
   }
-  EXPECT_EQ(cwd_.listing(), "");
+  EXPECT_EQ(listing(cwd_.path()), "");
 }
 
 TEST_F(EndToEndTest, FatalOutcomes) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    std::string message;  // the log message, or its start when `prefixOnly`
-    bool prefixOnly;
+    std::string message;   // the whole log message; "" when only `contains` is checked
+    std::string contains;  // a part of the log message
   } cases[] = {
       {"status error", {"-url", url("/status/404"), "-out", "x.md"},
-       "fetch markdown error, err= status code error:404", false},
-      {"line too long", {"-url", url("/p/long-bad"), "-out", "x.md"}, "", true},
-      {"empty title without -out", {"-url", url("/p/notitle")}, "outfile not found", false},
-      {"title without ASCII letters or digits", {"-url", url("/p/chinese")}, "outfile not found",
-       false},
-      {"output directory missing", {"-url", url("/p/simple"), "-out", "missing/x.md"}, "", true},
+       "fetch markdown error, err= status code error:404", ""},
+      {"line too long", {"-url", url("/p/long-bad"), "-out", "x.md"}, "", "token too long"},
+      {"empty title without -out", {"-url", url("/p/notitle")}, "outfile not found", ""},
+      {"title without ASCII letters or digits", {"-url", url("/p/chinese")}, "outfile not found", ""},
+      {"output directory missing", {"-url", url("/p/simple"), "-out", "missing/x.md"}, "",
+       "No such file or directory"},
   };
   for (const auto& c : cases) {
     ToolRun r = runTool(c.args, cwd_.path());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    std::string message = logMessage(r.err);
-    if (c.prefixOnly) {
-      EXPECT_FALSE(startsWith(message, "<not one log line")) << c.name << ": " << message;
-    } else {
+    const std::string message = logMessage(r.err);
+    EXPECT_FALSE(message.starts_with("<not one log line")) << c.name << ": " << message;
+    if (!c.message.empty()) {
       EXPECT_EQ(message, c.message) << c.name;
     }
-    EXPECT_EQ(cwd_.listing(), "") << c.name;
+    EXPECT_NE(message.find(c.contains), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(listing(cwd_.path()), "") << c.name;
   }
-  ToolRun tooLong = runTool({"-url", url("/p/long-bad"), "-out", "x.md"}, cwd_.path());
-  EXPECT_NE(tooLong.err.find("token too long"), std::string::npos) << tooLong.err;
-  ToolRun noDir = runTool({"-url", url("/p/simple"), "-out", "missing/x.md"}, cwd_.path());
-  EXPECT_NE(noDir.err.find("No such file or directory"), std::string::npos) << noDir.err;
 }
 
 TEST_F(EndToEndTest, SuccessWritesTheFileAndPrintsNothing) {
@@ -535,25 +330,25 @@ TEST_F(EndToEndTest, SuccessWritesTheFileAndPrintsNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  expectPost(slurp(cwd_ / "post.md"), "Hello, World!", "alice", "", "Hello **world**\n");
+  expectPost(readFile(cwd_ / "post.md"), "Hello, World!", "alice", "", "Hello **world**\n");
 }
 
 TEST_F(EndToEndTest, OutputNameFromTheTitle) {
   // A -out after a stray word is not read: the name comes from the title.
   ToolRun r = runTool({"-url", url("/p/simple"), "stray", "-out", "ignored.md"}, cwd_.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(cwd_.listing(), "hello-world.md\n");
+  EXPECT_EQ(listing(cwd_.path()), "hello-world.md\n");
   // An empty title is fine with -out: the quotes stay empty.
   ToolRun named = runTool({"-url", url("/p/notitle"), "-out", "named.md"}, cwd_.path());
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_TRUE(startsWith(slurp(cwd_ / "named.md"), "\n---\ntitle: \"\"\nlinkTitle: \"\"\nauthor: \"bob\"\n"));
+  expectPost(readFile(cwd_ / "named.md"), "", "bob", "", "no title\n");
 }
 
 TEST_F(EndToEndTest, FileModeOnCreationAndReplacement) {
   ToolRun created = runTool({"-url", url("/p/simple"), "-out", "post.md"}, cwd_.path(), 022);
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_EQ(modeOf(cwd_ / "post.md"), 0755u);
-  const std::string fresh = slurp(cwd_ / "post.md");
+  const std::string fresh = readFile(cwd_ / "post.md");
 
   // An existing, longer file with other bits is replaced in full and keeps
   // its bits.
@@ -564,7 +359,7 @@ TEST_F(EndToEndTest, FileModeOnCreationAndReplacement) {
   ASSERT_EQ(::chmod((cwd_ / "post.md").c_str(), 0640), 0);
   ToolRun replaced = runTool({"-url", url("/p/simple"), "-out", "post.md"}, cwd_.path(), 022);
   ASSERT_EQ(replaced.status, 0) << replaced.err;
-  EXPECT_EQ(slurp(cwd_ / "post.md"), fresh);
+  EXPECT_EQ(readFile(cwd_ / "post.md"), fresh);
   EXPECT_EQ(modeOf(cwd_ / "post.md"), 0640u);
 
   ToolRun masked = runTool({"-url", url("/p/simple"), "-out", "masked.md"}, cwd_.path(), 077);
@@ -601,7 +396,7 @@ TEST_F(EndToEndTest, StatusCodesAndRedirects) {
     } else {
       EXPECT_EQ(r.status, 1) << c.path;
       EXPECT_EQ(logMessage(r.err), c.message) << c.path;
-      EXPECT_EQ(dir.listing(), "") << c.path;
+      EXPECT_EQ(listing(dir.path()), "") << c.path;
     }
   }
 }
@@ -626,8 +421,8 @@ TEST_F(EndToEndTest, RequestFailuresAreLoggedWithThePrefix) {
     ToolRun r = runTool({"-url", c.url, "-out", "out.md"}, dir.path());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_TRUE(startsWith(logMessage(r.err), "fetch markdown error, err= ")) << c.name << ": " << r.err;
-    EXPECT_EQ(dir.listing(), "") << c.name;
+    EXPECT_TRUE(logMessage(r.err).starts_with("fetch markdown error, err= ")) << c.name << ": " << r.err;
+    EXPECT_EQ(listing(dir.path()), "") << c.name;
   }
 }
 
@@ -637,8 +432,8 @@ TEST_F(EndToEndTest, ProxyRefusingTheTunnelIsARequestFailure) {
   ToolRun r = runTool({"-url", "https://forum.invalid/thread.html", "-out", "out.md"}, dir.path(), 022,
                       {"https_proxy=" + proxy.url("")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(startsWith(logMessage(r.err), "fetch markdown error, err= GET ")) << r.err;
-  EXPECT_EQ(dir.listing(), "");
+  EXPECT_TRUE(logMessage(r.err).starts_with("fetch markdown error, err= GET ")) << r.err;
+  EXPECT_EQ(listing(dir.path()), "");
 }
 
 TEST_F(EndToEndTest, BodyFailuresAreLoggedAlone) {
@@ -661,9 +456,9 @@ TEST_F(EndToEndTest, BodyFailuresAreLoggedAlone) {
     ToolRun r = runTool({"-url", raw.url(), "-out", "out.md"}, dir.path());
     EXPECT_EQ(r.status, 1) << c.name;
     std::string message = logMessage(r.err);
-    EXPECT_FALSE(startsWith(message, "<not one log line")) << c.name << ": " << message;
-    EXPECT_FALSE(startsWith(message, "fetch markdown error")) << c.name << ": " << message;
-    EXPECT_EQ(dir.listing(), "") << c.name;
+    EXPECT_FALSE(message.starts_with("<not one log line")) << c.name << ": " << message;
+    EXPECT_FALSE(message.starts_with("fetch markdown error")) << c.name << ": " << message;
+    EXPECT_EQ(listing(dir.path()), "") << c.name;
   }
 }
 
@@ -678,7 +473,7 @@ TEST_F(EndToEndTest, StatusErrorDoesNotWaitForTheBody) {
 TEST_F(EndToEndTest, LineLengthLimit) {
   ToolRun ok = runTool({"-url", url("/p/long-ok"), "-out", "long.md"}, cwd_.path());
   EXPECT_EQ(ok.status, 0) << ok.err.substr(0, 300);
-  expectPost(slurp(cwd_ / "long.md"), "Long", "x", "", std::string(131071, 'a') + "\n");
+  expectPost(readFile(cwd_ / "long.md"), "Long", "x", "", std::string(131071, 'a') + "\n");
 }
 
 TEST_F(EndToEndTest, PagesInGbkAreDecoded) {
@@ -695,7 +490,7 @@ TEST_F(EndToEndTest, PagesInGbkAreDecoded) {
     TempDir dir;
     ToolRun r = runTool({"-url", url(std::string("/p/") + c.page), "-out", "out.md"}, dir.path());
     ASSERT_EQ(r.status, 0) << c.page << ": " << r.err;
-    std::string file = slurp(dir / "out.md");
+    std::string file = readFile(dir / "out.md");
     if (c.decoded) {
       expectPost(file, "中文标题", "作者", "", "你好，世界\n", c.page);
     } else {
@@ -718,9 +513,9 @@ TEST_F(EndToEndTest, ThreadExtractionAndClean) {
   server_->addPage("extract", threadPage("Title \"quoted\" \\ back", " spaced author ", body));
   ToolRun r = runTool({"-url", url("/p/extract"), "-out", "x.md"}, cwd_.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string file = slurp(cwd_ / "x.md");
+  std::string file = readFile(cwd_ / "x.md");
   const std::string cover = "https://" + kNewHost + "/forum/" + kOldHost + "/a.jpg";
-  Post post = readPost(file);
+  PostFile post = readPost(file);
   EXPECT_EQ(post.shape, "") << file;
   EXPECT_EQ(post.fields["title"], "Title \\\"quoted\\\" \\\\ back") << file;
   EXPECT_EQ(post.fields["author"], " spaced author ") << file;
@@ -746,12 +541,12 @@ TEST_F(EndToEndTest, SampleThreadGivesTheExpectedFile) {
   if (kBaseUrl != "https://forum.example.com/" || kNewHost != "img.blog.example.com") {
     GTEST_SKIP() << "the expected file was made with the default build settings";
   }
-  server_->addPage("sample", slurp(std::string(FORUM2MD_SOURCE_DIR) + "/examples/thread.html"));
+  server_->addPage("sample", readFile(std::string(FORUM2MD_SOURCE_DIR) + "/examples/thread.html"));
   ToolRun r = runTool({"-url", url("/p/sample"), "-out", "thread.md"}, cwd_.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(slurp(cwd_ / "thread.md"), slurp(std::string(FORUM2MD_SOURCE_DIR) + "/tests/golden/thread.md"));
+  EXPECT_EQ(readFile(cwd_ / "thread.md"), readFile(std::string(FORUM2MD_SOURCE_DIR) + "/tests/golden/thread.md"));
 }
 
 }  // namespace

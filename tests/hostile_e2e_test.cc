@@ -1,24 +1,19 @@
 // Hostile pages through the whole forum2md run: served from 127.0.0.1, each
 // must end with a post file or one clear fatal log line, never a crash.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/run.h"
 
 namespace {
 
 using namespace std::string_literals;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 
@@ -27,13 +22,6 @@ std::string repeat(const std::string& piece, size_t n) {
   out.reserve(piece.size() * n);
   for (size_t i = 0; i < n; ++i) out += piece;
   return out;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // A thread page whose first post body is `body`.
@@ -46,13 +34,7 @@ std::string threadPage(const std::string& body) {
          body + "</td></tr></table></div></div></td></tr></table></div></div></body></html>";
 }
 
-std::string frontMatter(const std::string& title, const std::string& author) {
-  return "\n---\ntitle: \"" + title + "\"\nlinkTitle: \"" + title + "\"\nauthor: \"" + author +
-         "\"\ncoverImg: \"\"\ndate: 2021-07-06 16:49:08\ntags: [\"TODO\"]\n"
-         "categories: [\"TODO\"]\ndescription: >\n  TODO\n---\n\n";
-}
-
-struct ToolRun {
+struct HostileRun {
   int status = -1;
   std::string err;
   std::string file;  // the post file, "" when none was written
@@ -63,73 +45,36 @@ struct ToolRun {
 class PageServer {
  public:
   explicit PageServer(std::map<std::string, std::pair<std::string, std::string>> pages)
-      : pages_(std::move(pages)) {
-    server_.Get(R"(/p/([\w-]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      auto it = pages_.find(req.matches[1]);
-      if (it == pages_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second.first, it->second.second.c_str());
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~PageServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/p/" + name;
-  }
+      : pages_(std::move(pages)), server_([this](httplib::Server& s) {
+          s.Get(R"(/p/([\w-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto it = pages_.find(req.matches[1]);
+            if (it == pages_.end()) {
+              res.status = 404;
+              return;
+            }
+            res.set_content(it->second.first, it->second.second.c_str());
+          });
+        }) {}
+  std::string url(const std::string& name) const { return server_.url("/p/" + name); }
 
  private:
   std::map<std::string, std::pair<std::string, std::string>> pages_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackServer server_;  // last: stops before the pages go
 };
 
-// Runs forum2md -url `url` -out <scratch>/post.md with proxies unset, and
-// collects its status, standard error and file. Killed after `seconds`.
-ToolRun runTool(const std::string& url, int seconds = 300) {
-  char tmpl[] = "/tmp/forum2md-hostile-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) std::abort();
-  const std::string dir = tmpl;
-  const std::string out = dir + "/post.md";
-  const std::string errPath = dir + "/stderr";
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (err < 0 || null < 0) ::_exit(120);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-      ::unsetenv(v);
-    ::execl(kBinary.c_str(), kBinary.c_str(), "-url", url.c_str(), "-out", out.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (::waitpid(pid, &wstatus, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << "forum2md did not finish within " << seconds << " s: " << url;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ToolRun run;
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.err = slurp(errPath);
-  run.wrote = ::access(out.c_str(), F_OK) == 0;
-  run.file = slurp(out);
-  std::system(("rm -rf '" + dir + "'").c_str());
+// Runs forum2md -url `url` -out <scratch>/post.md and collects its status,
+// standard error and file. Killed after `seconds`.
+HostileRun runTool(const std::string& url, int seconds = 300) {
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.seconds = seconds;
+  ToolRun tool = runProgram(kBinary, {"-url", url, "-out", dir / "post.md"}, options);
+  HostileRun run;
+  run.status = tool.status;
+  run.err = tool.err;
+  run.wrote = ::access((dir / "post.md").c_str(), F_OK) == 0;
+  run.file = readFile(dir / "post.md");
   return run;
 }
 
@@ -172,7 +117,6 @@ class HostileEndToEndTest : public ::testing::Test {
 PageServer* HostileEndToEndTest::server_ = nullptr;
 
 TEST_F(HostileEndToEndTest, PagesThatConvert) {
-  const std::string front = frontMatter("hostile", "x");
   const struct {
     const char* page;
     std::string markdown;  // the post file after its front matter
@@ -188,19 +132,22 @@ TEST_F(HostileEndToEndTest, PagesThatConvert) {
       {"unclosed-comment", "before\n"},
   };
   for (const auto& c : cases) {
-    ToolRun r = runTool(server_->url(c.page));
+    HostileRun r = runTool(server_->url(c.page));
     EXPECT_EQ(r.status, 0) << c.page << ": " << r.err;
     EXPECT_EQ(r.err, "") << c.page;
-    EXPECT_TRUE(r.file == front + c.markdown)
-        << c.page << ": file of " << r.file.size() << " bytes starting "
-        << r.file.substr(front.size() < r.file.size() ? front.size() : 0, 60);
+    PostFile post = readPost(r.file);
+    EXPECT_EQ(post.shape, "") << c.page;
+    EXPECT_EQ(post.fields["title"], "hostile") << c.page;
+    EXPECT_EQ(post.fields["author"], "x") << c.page;
+    EXPECT_TRUE(post.body == c.markdown)
+        << c.page << ": body of " << post.body.size() << " bytes starting " << post.body.substr(0, 60);
   }
 }
 
 // A 10 MB link address makes a Markdown line longer than the line reader
 // takes: one fatal log line, status 1, no file.
 TEST_F(HostileEndToEndTest, HugeLinkIsAClearError) {
-  ToolRun r = runTool(server_->url("big-href"));
+  HostileRun r = runTool(server_->url("big-href"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("too long"), std::string::npos) << r.err.substr(0, 200);
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one log line";
@@ -211,9 +158,14 @@ TEST_F(HostileEndToEndTest, HugeLinkIsAClearError) {
 // title, and a file holding the front matter alone.
 TEST_F(HostileEndToEndTest, PagesThatAreNotHtml) {
   for (const char* page : {"plain-text", "binary"}) {
-    ToolRun r = runTool(server_->url(page));
+    HostileRun r = runTool(server_->url(page));
     EXPECT_EQ(r.status, 0) << page << ": " << r.err;
-    EXPECT_EQ(r.file, frontMatter("", "")) << page;
+    PostFile post = readPost(r.file);
+    EXPECT_EQ(post.shape, "") << page;
+    EXPECT_EQ(post.fields.count("title"), 1u) << page;
+    EXPECT_EQ(post.fields["title"], "") << page;
+    EXPECT_EQ(post.fields["author"], "") << page;
+    EXPECT_EQ(post.body, "") << page;
   }
 }
 

@@ -3,60 +3,30 @@
 // answers for the forum's and the image host's addresses from a table, so
 // the pages can hold the addresses real pages hold. The last test builds the
 // posts into a site with Hugo and checks what the site shows.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <re2/re2.h>
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "forum/images.h"
 #include "forum/runlog.h"
-
-extern char** environ;
+#include "tests/support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 const std::string kSourceDir = FORUM2MD_SOURCE_DIR;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/forum2md-keep-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Every regular file below `dir`, relative to it, sorted; hidden ones too.
 std::vector<std::string> filesBelow(const std::string& dir) {
@@ -68,104 +38,22 @@ std::vector<std::string> filesBelow(const std::string& dir) {
   return out;
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args` in `cwd`, without the caller's proxy variables
-// but with `env` added.
-ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& cwd, const std::vector<std::string>& env = {}) {
-  TempDir streams;
-  const std::string outPath = streams / "stdout";
-  const std::string errPath = streams / "stderr";
-  std::vector<std::string> argStore = {program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var = *e;
-    std::string name = var.substr(0, var.find('='));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "http_proxy" || name == "https_proxy" || name == "all_proxy" || name == "no_proxy")
-      continue;
-    envStore.push_back(var);
-  }
-  envStore.insert(envStore.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& v : envStore) envp.push_back(v.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(121);
-  }
-  ToolRun run;
-  int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (::waitpid(pid, &wstatus, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      ADD_FAILURE() << program << " did not finish within 120 s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = slurp(outPath);
-  run.err = slurp(errPath);
-  return run;
-}
-
-// The messages of standard error's timestamped log lines.
-std::vector<std::string> logMessages(const std::string& err) {
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  std::string line;
-  static const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)$)");
-  while (std::getline(in, line)) {
-    std::smatch m;
-    out.push_back(std::regex_match(line, m, stamp) ? m[1].str() : "<not a log line: " + line + ">");
-  }
-  return out;
+// Runs `program` with `args` in `cwd`, with `env` added to the
+// environment; Hugo and batch runs with images get two minutes.
+ToolRun runAt(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+              const std::vector<std::string>& env = {}) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.env = env;
+  options.seconds = 120;
+  return runProgram(program, args, options);
 }
 
 // The proxy every run goes through: answers GETs of absolute addresses
 // from its table (404 for the rest) and counts what was asked.
 class ProxyServer {
  public:
-  ProxyServer() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++requests_[req.target];
-      referers_[req.target] = req.get_header_value("Referer");
-      auto it = answers_.find(req.target);
-      if (it == answers_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.status = it->second.status;
-      res.set_content(it->second.body, it->second.contentType.c_str());
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ProxyServer() {
-    server_.stop();
-    thread_.join();
-  }
+  ProxyServer() : server_([this](httplib::Server& s) { routes(s); }) {}
   void answer(const std::string& url, std::string contentType, std::string body, int status = 200) {
     std::lock_guard<std::mutex> lock(mutex_);
     answers_[url] = Answer{status, std::move(contentType), std::move(body)};
@@ -184,23 +72,34 @@ class ProxyServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return referers_[url];
   }
-  std::vector<std::string> env() const {
-    return {"http_proxy=http://127.0.0.1:" + std::to_string(port_), "HOME=/nonexistent"};
-  }
+  std::vector<std::string> env() const { return {"http_proxy=" + server_.url(""), "HOME=/nonexistent"}; }
 
  private:
+  void routes(httplib::Server& s) {
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++requests_[req.target];
+      referers_[req.target] = req.get_header_value("Referer");
+      auto it = answers_.find(req.target);
+      if (it == answers_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.status = it->second.status;
+      res.set_content(it->second.body, it->second.contentType.c_str());
+    });
+  }
+
   struct Answer {
     int status;
     std::string contentType;
     std::string body;
   };
-  httplib::Server server_;
   std::mutex mutex_;
   std::map<std::string, Answer> answers_;
   std::map<std::string, int> requests_;
   std::map<std::string, std::string> referers_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackServer server_;  // last: stops before the tables go
 };
 
 // Pictures as small as their formats allow; the tool only looks at their
@@ -240,7 +139,7 @@ const std::string kFixtureUrl = kForum + "thread-8841-1-1.html";
 
 // The fixture page and everything it links to, as the forum would serve it.
 void serveFixture(ProxyServer& proxy) {
-  proxy.answer(kFixtureUrl, "text/html; charset=utf-8", slurp(kSourceDir + "/tests/golden/full-thread.html"));
+  proxy.answer(kFixtureUrl, "text/html; charset=utf-8", readFile(kSourceDir + "/tests/golden/full-thread.html"));
   const std::string scope = picture("jpg", "scope");
   proxy.answer(kForum + "data/attachment/forum/201902/20/224501kq7rzzr5r7ipq1ip.jpg", "image/jpeg", scope);
   proxy.answer(kForum + "forum.php?mod=attachment&aid=OTkxMXw1YjE4ZTc2MnwxNTUwNjc0NjAwfDB8ODg0MQ%3D%3D&nothumb=yes",
@@ -281,7 +180,7 @@ TEST(KeepImagesTest, FixturePageWithEveryOption) {
   serveFixture(proxy);
   TempDir dir;
   fs::create_directories(dir / "site/posts");
-  ToolRun run = runProgram(
+  ToolRun run = runAt(
       kBinary,
       withFlags({"-url", kFixtureUrl, "-out", dir / "site/posts/lpuart.md", "-images", dir / "site/img"},
                 kFixtureFlags),
@@ -291,7 +190,7 @@ TEST(KeepImagesTest, FixturePageWithEveryOption) {
   EXPECT_EQ(logMessages(run.err),
             std::vector<std::string>{
                 "image not kept: http://img.example.org/forum/201801/removed.jpg: status code error:404"});
-  EXPECT_EQ(slurp(dir / "site/posts/lpuart.md"), slurp(kSourceDir + "/tests/golden/full-thread.md"));
+  EXPECT_EQ(readFile(dir / "site/posts/lpuart.md"), readFile(kSourceDir + "/tests/golden/full-thread.md"));
   std::vector<std::string> want;
   for (const std::string& name : fixtureImageNames()) want.push_back("img/" + name);
   EXPECT_EQ(filesBelow(dir / "site"), withFlags(want, {"posts/lpuart.md"}));
@@ -324,11 +223,11 @@ TEST(KeepImagesTest, LinkPrefixAndKeepOnly) {
     fs::remove_all(dir / "static");
     fs::create_directories(dir / "posts");
     const int before = proxy.totalRequests();
-    ToolRun run = runProgram(
+    ToolRun run = runAt(
         kBinary, withFlags(withFlags({"-url", kFixtureUrl, "-out", "posts/p.md"}, c.flags), kFixtureFlags),
         dir.path(), proxy.env());
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-    const std::string post = slurp(dir / "posts/p.md");
+    const std::string post = readFile(dir / "posts/p.md");
     EXPECT_NE(post.find(c.cover + "\n"), std::string::npos) << c.name << "\n" << post;
     // Images that stay remote get the new host; none is dropped.
     EXPECT_NE(post.find("(http://img.blog.example.net/forum/201801/removed.jpg)"), std::string::npos)
@@ -352,7 +251,7 @@ TEST(KeepImagesTest, UsageErrors) {
       {{"-url", "http://127.0.0.1:1/", "-meta=maybe"}, "invalid value \"maybe\" for flag -meta: not a boolean"},
   };
   for (const auto& c : cases) {
-    ToolRun run = runProgram(kBinary, c.args, dir.path());
+    ToolRun run = runAt(kBinary, c.args, dir.path());
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
     EXPECT_EQ(filesBelow(dir.path()).size(), 0u) << c.message;
@@ -385,7 +284,7 @@ class BatchImagesTest : public ::testing::Test {
   }
 
   ToolRun run(const std::vector<std::string>& more) {
-    return runProgram(kBinary,
+    return runAt(kBinary,
                       withFlags({"-urls", "list", "-dir", "out", "-rate", "0", "-retries", "0",
                                  "-base-url", kForum, "-old-image-host", "img.example.org",
                                  "-new-image-host", "img.blog.example.net"},
@@ -396,7 +295,7 @@ class BatchImagesTest : public ::testing::Test {
   // The last run log record of `url`.
   forum2md::LogRecord lastRecord(const std::string& url) {
     forum2md::LogRecord last;
-    std::istringstream in(slurp(dir_ / "out/forum2md-log.jsonl"));
+    std::istringstream in(readFile(dir_ / "out/forum2md-log.jsonl"));
     std::string line;
     while (std::getline(in, line)) {
       quillform::dom::Result<forum2md::LogRecord> r = forum2md::parseJsonLine(line);
@@ -425,13 +324,13 @@ TEST_F(BatchImagesTest, SavedOnceFailuresKeptRemoteAndLogged) {
                                    "images/" + own_, "images/" + shared_, "second-post.md"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(filesBelow(dir_ / "out"), want) << first.err;
-  const std::string post1 = slurp(dir_ / "out/first-post.md");
+  const std::string post1 = readFile(dir_ / "out/first-post.md");
   for (const std::string& want : std::vector<std::string>{
            "coverImg: \"images/" + shared_ + "\"", "![](images/" + shared_ + ")",
         "![](http://img.blog.example.net/notimage.png)", "![](http://img.blog.example.net/gone.png)",
         "![](http://img.blog.example.net/huge.png)", "![下载附件](images/" + photo_ + ") photo.gif"})
     EXPECT_NE(post1.find(want), std::string::npos) << want << "\n" << post1;
-  const std::string post2 = slurp(dir_ / "out/second-post.md");
+  const std::string post2 = readFile(dir_ / "out/second-post.md");
   EXPECT_NE(post2.find("![](images/" + shared_ + ")![](images/" + own_ + ")"), std::string::npos) << post2;
   for (const char* url : {"data/attachment/shared.png", "data/attachment/own.jpg"})
     EXPECT_EQ(proxy_.requests(kForum + url), 1) << url;
@@ -451,8 +350,8 @@ TEST_F(BatchImagesTest, SavedOnceFailuresKeptRemoteAndLogged) {
   // fetched again; the failed ones are tried again.
   ToolRun again = run({"-images", "out/images", "-force"});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(slurp(dir_ / "out/first-post.md"), post1);
-  EXPECT_EQ(slurp(dir_ / "out/second-post.md"), post2);
+  EXPECT_EQ(readFile(dir_ / "out/first-post.md"), post1);
+  EXPECT_EQ(readFile(dir_ / "out/second-post.md"), post2);
   for (const char* url : {"data/attachment/shared.png", "data/attachment/own.jpg",
                           "forum.php?mod=attachment&aid=QQ%3D%3D"})
     EXPECT_EQ(proxy_.requests(kForum + url), 1) << url;
@@ -467,13 +366,13 @@ TEST_F(BatchImagesTest, BundlesWithMeta) {
            "first-post/index.md", "first-post/" + shared_.substr(3), "first-post/" + photo_.substr(3),
         "second-post/index.md", "second-post/" + shared_.substr(3), "second-post/" + own_.substr(3)})
     EXPECT_NE(std::find(files.begin(), files.end(), want), files.end()) << want;
-  const std::string post1 = slurp(dir_ / "out/first-post/index.md");
+  const std::string post1 = readFile(dir_ / "out/first-post/index.md");
   for (const std::string& want : std::vector<std::string>{
            "coverImg: \"./" + shared_.substr(3) + "\"\n", "date: \"2020-02-26T20:39:24+08:00\"\n",
         "tags: [\"闲聊\"]\n", "categories: [\"灌水区\"]\n", "aliases: [\"/thread-1-1-1.html\"]\n",
         "forumUrl: \"http://bbs.example.org/thread-1-1-1.html\"\n", "![](./" + shared_.substr(3) + ")"})
     EXPECT_NE(post1.find(want), std::string::npos) << want << "\n" << post1;
-  EXPECT_NE(slurp(dir_ / "out/second-post/index.md").find("aliases: [\"/forum.php?mod=viewthread&tid=2\"]\n"),
+  EXPECT_NE(readFile(dir_ / "out/second-post/index.md").find("aliases: [\"/forum.php?mod=viewthread&tid=2\"]\n"),
             std::string::npos);
   EXPECT_EQ(lastRecord(kForum + "thread-1-1-1.html").file, "first-post/index.md");
 
@@ -514,14 +413,14 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
   std::ofstream(site + "/layouts/_default/list.html") << "{{ .Title }}";
   std::ofstream(dir / "list") << kFixtureUrl << "\n" << kForum << "forum.php?mod=viewthread&tid=9\n";
 
-  ToolRun tool = runProgram(kBinary,
+  ToolRun tool = runAt(kBinary,
                             withFlags({"-urls", "list", "-dir", site + "/content/posts", "-rate", "0",
                                        "-bundle"},
                                       kFixtureFlags),
                             dir.path(), proxy.env());
   ASSERT_EQ(tool.status, 0) << tool.err;
 
-  ToolRun hugo = runProgram("/usr/bin/hugo", {"--source", site, "--quiet"}, dir.path(),
+  ToolRun hugo = runAt("/usr/bin/hugo", {"--source", site, "--quiet"}, dir.path(),
                             {"HUGO_CACHEDIR=" + dir.path() + "/hugo-cache"});
   ASSERT_EQ(hugo.status, 0) << hugo.out << hugo.err;
 
@@ -536,9 +435,9 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
       {"stm32", "STM32 低功耗串口唤醒的几个坑", "2019-02-20T22:50:00+08:00", "单片机", 7, 2},
       {"second-quoted-post-a-b", "Second \"quoted\" post: a: b", "2021-12-31T23:59:00+08:00", "灌水区", 1, 0},
   };
-  static const std::regex source(R"(src="([^"]+)\")");
+  static const RE2 source(R"re(src="([^"]+)")re");
   for (const auto& p : pages) {
-    const std::string html = slurp(site + "/public/posts/" + p.folder + "/index.html");
+    const std::string html = readFile(site + "/public/posts/" + p.folder + "/index.html");
     quillform::dom::Result<std::vector<std::map<std::string, std::string>>> json = forum2md::parseJsonObjects(html);
     ASSERT_TRUE(json.ok() && json.value.size() == 1) << p.folder << ": " << json.error << "\n" << html;
     std::map<std::string, std::string>& page = json.value[0];
@@ -547,8 +446,8 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
     EXPECT_EQ(page["categories"], p.categories);
     // Every image link, the cover's too, is a file of the built site.
     std::vector<std::string> links = {page["cover"]};
-    for (std::sregex_iterator m(page["content"].begin(), page["content"].end(), source), end; m != end; ++m)
-      links.push_back((*m)[1].str());
+    re2::StringPiece content(page["content"]);
+    for (std::string link; RE2::FindAndConsume(&content, source, &link);) links.push_back(link);
     int local = 0, remote = 0;
     for (const std::string& link : links) {
       if (link.empty()) continue;  // no cover

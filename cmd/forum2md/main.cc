@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/io.h"
 #include "converter/log.h"
 #include "forum/batch.h"
 #include "forum/flags.h"
-#include "forum/output.h"
 #include "forum/single.h"
 
 namespace {
@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
   using namespace forum2md;
   Flags flags = parseFlags(std::vector<std::string>(argv, argv + argc));
   if (flags.exitStatus >= 0) {
-    (void)writeAll(STDERR_FILENO, flags.stderrText);
+    (void)quillform::base::writeAll(STDERR_FILENO, flags.stderrText);
     return flags.exitStatus;
   }
   if (!flags.batch() && flags.url.empty()) {
-    (void)writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
+    (void)quillform::base::writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
     return 255;
   }
   if (std::string error = checkCookieFile(flags.cookies); !error.empty()) {

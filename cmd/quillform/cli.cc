@@ -12,6 +12,9 @@
 #include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
+#include "base/ascii.h"
+#include "base/io.h"
+
 #ifndef QUILLFORM_VERSION
 #define QUILLFORM_VERSION "unknown"
 #endif
@@ -59,13 +62,6 @@ const LongFlag kLongFlags[] = {
     {"version", Flag::kVersion, false},  {"faithful", Flag::kFaithful, false},
 };
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The converter's own verdict on one value: the defaults with only this
 // field changed must pass validateOptions.
 std::string checkOptionValue(const OptionFlag& flag, const std::string& value) {
@@ -98,7 +94,7 @@ std::string applyFlag(Flag flag, std::string_view name, const OptionFlag* option
     case Flag::kKeep:
     case Flag::kRemove:
       if (value.empty()) return "option '--" + std::string(name) + "' needs a tag name";
-      (flag == Flag::kKeep ? s.keep : s.remove).push_back(asciiLower(value));
+      (flag == Flag::kKeep ? s.keep : s.remove).push_back(base::asciiLower(value));
       return "";
     case Flag::kGfm:
       s.gfm = true;
@@ -135,36 +131,9 @@ std::optional<FoundFlag> findLongFlag(std::string_view name) {
   return std::nullopt;
 }
 
-// Reads the whole of `fd`; returns 0 or the errno of the failed read.
-int readAll(int fd, std::string& out) {
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-// Writes all of `data` to `fd`; returns 0 or the errno of the failed write.
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 void printError(const std::string& message) {
   const std::string line = "quillform: " + message + "\n";
-  (void)writeAll(STDERR_FILENO, line);
+  (void)base::writeAll(STDERR_FILENO, line);
 }
 
 std::string ioError(std::string_view what, int err) {
@@ -175,12 +144,12 @@ std::string ioError(std::string_view what, int err) {
 dom::Result<std::string> readInput(const std::string& path) {
   std::string bytes;
   if (path.empty() || path == "-") {
-    if (int err = readAll(STDIN_FILENO, bytes)) return dom::Result<std::string>::failure(ioError("standard input", err));
+    if (int err = base::readAll(STDIN_FILENO, bytes)) return dom::Result<std::string>::failure(ioError("standard input", err));
     return dom::Result<std::string>::success(std::move(bytes));
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return dom::Result<std::string>::failure(ioError(path, errno));
-  const int err = readAll(fd, bytes);
+  const int err = base::readAll(fd, bytes);
   ::close(fd);
   if (err != 0) return dom::Result<std::string>::failure(ioError(path, err));
   return dom::Result<std::string>::success(std::move(bytes));
@@ -190,12 +159,12 @@ dom::Result<std::string> readInput(const std::string& path) {
 // truncated) or standard output; returns a runtime error message or "".
 std::string writeOutput(const std::string& path, std::string_view text) {
   if (path.empty()) {
-    if (int err = writeAll(STDOUT_FILENO, text)) return ioError("standard output", err);
+    if (int err = base::writeAll(STDOUT_FILENO, text)) return ioError("standard output", err);
     return "";
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return ioError(path, errno);
-  int err = writeAll(fd, text);
+  int err = base::writeAll(fd, text);
   if (::close(fd) != 0 && err == 0) err = errno;
   return err != 0 ? ioError(path, err) : "";
 }
@@ -330,19 +299,19 @@ int run(const std::vector<std::string>& args) {
   const ParsedArgs parsed = parseArgs(args);
   if (!parsed.ok()) {
     printError(parsed.error);
-    (void)writeAll(STDERR_FILENO, "Try 'quillform --help'.\n");
+    (void)base::writeAll(STDERR_FILENO, "Try 'quillform --help'.\n");
     return kExitUsage;
   }
   const Settings& s = parsed.settings;
   if (s.help) {
-    if (int err = writeAll(STDOUT_FILENO, usageText())) {
+    if (int err = base::writeAll(STDOUT_FILENO, usageText())) {
       printError(ioError("standard output", err));
       return kExitRuntime;
     }
     return kExitOk;
   }
   if (s.version) {
-    if (int err = writeAll(STDOUT_FILENO, "quillform " QUILLFORM_VERSION "\n")) {
+    if (int err = base::writeAll(STDOUT_FILENO, "quillform " QUILLFORM_VERSION "\n")) {
       printError(ioError("standard output", err));
       return kExitRuntime;
     }

@@ -8,26 +8,21 @@
 #include <functional>
 #include <string>
 
+#include "base/pattern.h"
+
 namespace quillform::escape {
 namespace {
 
 using Replacer = std::function<void(const re2::StringPiece* groups, std::string& out)>;
 
 struct Patterns {
-  RE2 backslash{"\\\\(\\S)"};
-  RE2 heading{"(?m)^(#{1,6} )"};
-  RE2 thematicBreak{"(?m)^([-*_] *){3,}$"};
-  RE2 ordered{"(?m)^(\\W* {0,3})(\\d+)\\. "};
-  RE2 bullet{"(?m)^([^\\\\\\w]*)[*+-] "};
-  RE2 quote{"(?m)^(\\W* {0,3})> "};
+  base::Pattern backslash{"\\\\(\\S)"};
+  base::Pattern heading{"(?m)^(#{1,6} )"};
+  base::Pattern thematicBreak{"(?m)^([-*_] *){3,}$"};
+  base::Pattern ordered{"(?m)^(\\W* {0,3})(\\d+)\\. "};
+  base::Pattern bullet{"(?m)^([^\\\\\\w]*)[*+-] "};
+  base::Pattern quote{"(?m)^(\\W* {0,3})> "};
 };
-
-const Patterns& patterns() {
-  static const Patterns p;
-  return p;
-}
-// Compiled when the library starts, not at the first call.
-[[maybe_unused]] const Patterns& kPatternsInit = patterns();
 
 // `text` with every non-overlapping match of `re` replaced by what `replace`
 // appends. Each search resumes at the end of the previous match, with the
@@ -88,7 +83,7 @@ void escapeBullet(std::string_view match, std::string& out) {
 }  // namespace
 
 std::string MarkdownCharacters(std::string_view input) {
-  const Patterns& p = patterns();
+  const Patterns& p = base::patterns<Patterns>();
   std::string text(input);
   text = replaceAll(text, p.backslash, [](const re2::StringPiece* g, std::string& out) {
     out.append("\\\\");

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 
@@ -26,13 +27,6 @@ constexpr std::string_view kCellOpen("\0{", 2);
 constexpr std::string_view kCellClose("\0}", 2);
 // Browsers clamp colspan to this value.
 constexpr int kMaxColspan = 1000;
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool isTableSection(const DomNode* node) {
   return node->isElement("thead") || node->isElement("tbody") || node->isElement("tfoot");
@@ -256,7 +250,7 @@ std::string cellText(std::string_view markdown) {
 enum class Align { kNone, kLeft, kCenter, kRight };
 
 Align alignFromKeyword(std::string_view value) {
-  const std::string v = asciiLower(dom::trimSpace(value));
+  const std::string v = base::asciiLower(dom::trimSpace(value));
   if (v == "left" || v == "start") return Align::kLeft;
   if (v == "center" || v == "middle") return Align::kCenter;
   if (v == "right" || v == "end") return Align::kRight;
@@ -274,7 +268,7 @@ std::optional<std::string> textAlignOf(std::string_view style) {
     const std::string_view decl = style.substr(pos, end - pos);
     const size_t colon = decl.find(':');
     if (colon != std::string_view::npos &&
-        asciiLower(dom::trimSpace(decl.substr(0, colon))) == "text-align") {
+        base::asciiLower(dom::trimSpace(decl.substr(0, colon))) == "text-align") {
       std::string value(dom::trimSpace(decl.substr(colon + 1)));
       const size_t bang = value.find('!');
       if (bang != std::string::npos) value.erase(bang);
@@ -471,7 +465,7 @@ std::optional<std::string> ruleTaskListCheckbox(std::string_view, const NodeSet&
   const DomNode* input = node.first();
   if (input == nullptr) return std::nullopt;
   const std::optional<std::string> type = node.attr("type");
-  if (!type || asciiLower(*type) != "checkbox") return std::nullopt;
+  if (!type || base::asciiLower(*type) != "checkbox") return std::nullopt;
   if (input->parent == nullptr || !input->parent->isElement("li")) return std::nullopt;
   for (const DomNode* s = input->prevSibling; s != nullptr; s = s->prevSibling) {
     if (s->isElement()) return std::nullopt;

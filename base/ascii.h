@@ -1,0 +1,39 @@
+// ASCII case folding for names, labels and headers that are ASCII by
+// definition; bytes outside A-Z (UTF-8 included) pass unchanged, whatever
+// the locale.
+#ifndef QUILLFORM_BASE_ASCII_H_
+#define QUILLFORM_BASE_ASCII_H_
+
+#include <string>
+#include <string_view>
+
+namespace quillform::base {
+
+// `c` with A-Z lowered; every other byte as it is.
+constexpr char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with A-Z lowered.
+inline std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
+
+// True when `a` and `b` are equal but for the case of ASCII letters.
+constexpr bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+// True when `text` starts with `prefix` but for the case of ASCII letters.
+constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace quillform::base
+
+#endif  // QUILLFORM_BASE_ASCII_H_
