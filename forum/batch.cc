@@ -291,6 +291,7 @@ int runBatch(const BatchRun& run) {
   settings.rate = run.rate;
   Client client(settings);
   ImageRun images(run.images, run.dir, run.thread.oldImageHost, run.thread.newImageHost, client);
+  if (images.store() != nullptr) images.store()->removeStaleTemps();
   images.rememberLogged(run.dir);
   BatchRun withImages = run;
   withImages.thread.images = images.settings();

@@ -1,13 +1,11 @@
 #include "forum/images.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +13,10 @@
 
 #include "base/ascii.h"
 #include "base/curl_url.h"
-#include "base/io.h"
 #include "base/pattern.h"
 #include "forum/addresses.h"
 #include "forum/client.h"
+#include "forum/output.h"
 #include "forum/runlog.h"
 
 namespace forum2md {
@@ -100,29 +98,15 @@ std::string baseName(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
-// Writes `bytes` to a new file beside `path` and renames it into place.
+// Writes `bytes` to a temporary file beside `path` and renames it into
+// place. A temporary file left by a killed run is removed by the next batch
+// run (ImageStore::removeStaleTemps).
 std::string writeAside(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + "." +
-                                               std::to_string(::getpid()) + "." +
-                                               std::to_string(counter++) + ".tmp"))
-                         .string();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return "open " + temp + ": " + std::strerror(errno);
-  if (int err = quillform::base::writeAll(fd, bytes)) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return "write " + temp + ": " + std::strerror(err);
-  }
-  if (::close(fd) != 0) {
-    std::string error = "close " + temp + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = "rename " + temp + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
+  dom::Result<std::string> temp = writeTemp(fs::path(path).parent_path().string(), bytes, 0644);
+  if (!temp.ok()) return temp.error;
+  if (::rename(temp.value.c_str(), path.c_str()) != 0) {
+    std::string error = "rename " + temp.value + ": " + std::strerror(errno);
+    ::unlink(temp.value.c_str());
     return error;
   }
   return "";
@@ -238,6 +222,15 @@ dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_vi
 }
 
 bool ImageStore::has(std::string_view name) const { return fileExists(pathOf(name)); }
+
+size_t ImageStore::removeStaleTemps() const {
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) removed += forum2md::removeStaleTemps(it->path().string());
+  }
+  return removed;
+}
 
 void ImageCache::remember(const std::string& url, const std::string& name) {
   if (name.empty() || !store_.has(name)) return;

@@ -89,6 +89,10 @@ class ImageStore {
   // Whether the file of `name` is there.
   bool has(std::string_view name) const;
 
+  // Removes the temporary files that runs which are over left in the
+  // store's folders (see removeStaleTemps). Gives how many went.
+  size_t removeStaleTemps() const;
+
  private:
   std::string root_;
 };

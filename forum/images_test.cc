@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "forum/output.h"
 #include "tests/support/run.h"
 
 namespace forum2md {
@@ -165,6 +167,31 @@ TEST(ImageStoreTest, ContentAddressedAndSavedOnce) {
 
   ImageStore blocked("/proc/forum2md-no-such-place");
   EXPECT_NE(blocked.save(kPng, ".png").error.find("/proc/forum2md-no-such-place"), std::string::npos);
+}
+
+TEST(ImageStoreTest, TemporaryFilesOfARunThatIsOverAreRemoved) {
+  TempDir dir;
+  ImageStore store(dir.path());
+  dom::Result<std::string> saved = store.save(kPng, ".png");
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  const std::string folder = dir.path() + "/" + saved.value.substr(0, 2);
+
+  // What a killed run leaves beside the picture it was writing, and what a
+  // run still going has there.
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  dom::Result<std::string> mine = writeTemp(folder, "x", 0644);
+  ASSERT_TRUE(mine.ok()) << mine.error;
+  std::string theirs = mine.value;
+  const std::string pidPart = "-" + std::to_string(::getpid()) + "-";
+  theirs.replace(theirs.rfind(pidPart), pidPart.size(), "-" + std::to_string(child) + "-");
+  ASSERT_EQ(::link(mine.value.c_str(), theirs.c_str()), 0);
+
+  EXPECT_EQ(store.removeStaleTemps(), 1u);
+  EXPECT_EQ(::access(theirs.c_str(), F_OK), -1);
+  EXPECT_EQ(::access(mine.value.c_str(), F_OK), 0);
+  EXPECT_TRUE(store.has(saved.value));
 }
 
 TEST(ImageCacheTest, EachAddressFetchedOncePerRun) {

@@ -105,7 +105,7 @@ std::string makeDirectories(const std::string& dir) {
   return "";
 }
 
-dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data) {
+dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data, mode_t mode) {
   using R = dom::Result<std::string>;
   static std::atomic<uint64_t> counter{0};
   std::string path;
@@ -113,7 +113,7 @@ dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
     path = dir + "/" + std::string(kTempPrefix) + machineName() + "-" + std::to_string(::getpid()) + "-" +
            std::to_string(counter++) + std::string(kTempSuffix);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return R::failure("open " + path + ": " + std::strerror(errno));
   }
   if (fd < 0) return R::failure("open " + path + ": " + std::strerror(EEXIST));

@@ -5,6 +5,8 @@
 #ifndef FORUM2MD_FORUM_OUTPUT_H_
 #define FORUM2MD_FORUM_OUTPUT_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -30,11 +32,12 @@ constexpr size_t kMaxBaseNameBytes = 200;
 // Creates `dir` and its missing parents. "" or the error naming the path.
 [[nodiscard]] std::string makeDirectories(const std::string& dir);
 
-// Writes `data` to a new temporary file in `dir`, created with mode 0755
+// Writes `data` to a new temporary file in `dir`, created with `mode`
 // less the umask and named for this process (".forum2md-<host>-<pid>-<n>.tmp"),
 // so that another run can tell whether its owner still runs. Gives the
 // file's path.
-[[nodiscard]] dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data);
+[[nodiscard]] dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data,
+                                                 mode_t mode = 0755);
 
 // Claims the first free name of "<base>.md", "<base>-2.md", "<base>-3.md",
 // ... in `dir` by creating it exclusively (an empty file), so that no other
