@@ -1,9 +1,10 @@
 // parseHtml: runs the HTML5 parser and copies its tree into a Document.
 #include <gumbo.h>
+#include <sys/mman.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cstddef>
+#include <new>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,55 +19,72 @@ namespace quillform::dom {
 
 namespace {
 
-// The parser's own release walk recurses once per level of nesting, which
-// overflows the stack on pages nested a few hundred thousand levels deep.
-// Before releasing, the tree is flattened: every node becomes a direct child
-// of the document and loses its own children, so that walk stays two levels
-// deep. Only the links change; every node is still released once.
-void flattenForRelease(GumboOutput* output) {
-  GumboNode* document = output->document;
-  if (document == nullptr) return;
-  GumboVector& top = document->v.document.children;
-  std::vector<GumboNode*> all;
-  std::vector<GumboNode*> stack;
-  for (unsigned i = 0; i < top.length; ++i) {
-    stack.push_back(static_cast<GumboNode*>(top.data[i]));
+// Every allocation of one parse comes from large chunks of memory taken from
+// the system and given back together when the parse is over; the parser's
+// own frees do nothing. The parser's tree is read once, copied into a
+// Document and then dropped whole, so its many small blocks need neither a
+// general-purpose allocator nor a walk over the tree to release them (a
+// walk that would recurse once per level of nesting).
+class ParseArena {
+ public:
+  ParseArena() = default;
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+  ~ParseArena() {
+    for (const Chunk& c : chunks_) munmap(c.base, c.size);
   }
-  bool nested = false;
-  while (!stack.empty()) {
-    GumboNode* node = stack.back();
-    stack.pop_back();
-    all.push_back(node);
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-    GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      stack.push_back(static_cast<GumboNode*>(children.data[i]));
-      nested = true;
-    }
-    children.length = 0;  // its array is still released with the node
-  }
-  if (!nested) return;
-  // The default options allocate with malloc, so the new array is released
-  // by the parser's free like the one it replaces.
-  void** data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
-  if (data == nullptr) {
-    // Out of memory: keep the tree unreleased rather than recurse over it.
-    top.length = 0;
-    return;
-  }
-  std::copy(all.begin(), all.end(), data);
-  std::free(top.data);
-  top.data = data;
-  top.length = top.capacity = static_cast<unsigned>(all.size());
-}
 
-struct GumboFree {
-  void operator()(GumboOutput* output) const {
-    flattenForRelease(output);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  // Options for the parser that allocate from this arena.
+  GumboOptions options() {
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParseArena::allocateHook;
+    options.deallocator = &ParseArena::releaseHook;
+    options.userdata = this;
+    return options;
   }
+
+  // `size` bytes aligned for any type. Throws std::bad_alloc when the system
+  // has no memory left.
+  void* allocate(size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (size > static_cast<size_t>(end_ - next_)) {
+      if (size > kChunkSize / 4) return newChunk(size);  // large blocks get their own
+      next_ = newChunk(kChunkSize);
+      end_ = next_ + kChunkSize;
+    }
+    char* out = next_;
+    next_ += size;
+    return out;
+  }
+
+ private:
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static constexpr size_t kChunkSize = size_t{1} << 20;
+
+  struct Chunk {
+    char* base;
+    size_t size;
+  };
+
+  static void* allocateHook(void* self, size_t size) {
+    return static_cast<ParseArena*>(self)->allocate(size);
+  }
+  static void releaseHook(void*, void*) {}
+
+  // A fresh chunk of at least `size` bytes, mapped with its pages already
+  // present: one call into the kernel instead of a page fault per page.
+  char* newChunk(size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    chunks_.push_back({static_cast<char*>(p), size});
+    return static_cast<char*>(p);
+  }
+
+  std::vector<Chunk> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
 };
-using GumboDoc = std::unique_ptr<GumboOutput, GumboFree>;
 
 // `text` with ASCII letters lowered, as the tokenizer builds a tag name from
 // the source bytes: NUL and bytes that are not valid UTF-8 become U+FFFD.
@@ -162,12 +180,14 @@ DomNode* copyNode(DocumentBuilder& doc, const GumboNode* node) {
 }  // namespace
 
 Result<NodeSet> parseHtml(std::string_view html) {
-  GumboOptions options = kGumboDefaultOptions;
+  // The parser's tree lives in `arena` and is released with it on return.
+  ParseArena arena;
+  GumboOptions options = arena.options();
   // Error records copy the stack of open elements, which costs quadratic
   // memory on deeply nested pages; nothing here reads them.
   options.max_errors = 0;
   const char* data = html.data() != nullptr ? html.data() : "";
-  GumboDoc output(gumbo_parse_with_options(&options, data, html.size()));
+  const GumboOutput* output = gumbo_parse_with_options(&options, data, html.size());
   if (output == nullptr || output->document == nullptr) {
     return Result<NodeSet>::failure("parse html: the HTML parser gave no document");
   }
