@@ -47,11 +47,11 @@ def fmt(x, digits=1):
     return "-" if x is None else ("%.*f" % (digits, x))
 
 
-def realistic_table(pages, tool):
+def realistic_table(pages, tool, peers):
     out = ["| page | size | gumbo MB/s | gumbo+arena MB/s | parse MB/s | convert MB/s "
            "| parse+convert MB/s | convert/parse | whole run MB/s | whole run / gumbo+arena "
-           "| peak RSS MB | peak RSS / page | (peak - baseline) / page |",
-           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+           "| same, CPU time | peak RSS MB | peak RSS / page | (peak - baseline) / page |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     names = sorted((p for p in pages if p.startswith("page-")),
                    key=lambda p: pages[p].get("parse", (0, 0))[1])
     for name in names:
@@ -67,10 +67,16 @@ def realistic_table(pages, tool):
         if run.get("mb_per_s") and rate("gumbo-arena"):
             share = run["mb_per_s"] / rate("gumbo-arena")
         share_mark = "" if share is None or share >= PARSER_SHARE_GOAL else " (under %.1f)" % PARSER_SHARE_GOAL
-        out.append("| %s | %.2f MB | %s | %s | %s | %s | %s | %s%s | %s | %s%s | %s | %s%s | %s |" % (
+        # The whole run's best CPU time from the side-by-side runs: steadier
+        # than wall time when the machine is busy.
+        cpu_share = None
+        ours = peers.get(name, {}).get("forum2md", {})
+        if ours.get("best_cpu_s") and rate("gumbo-arena"):
+            cpu_share = size / ours["best_cpu_s"] / 1e6 / rate("gumbo-arena")
+        out.append("| %s | %.2f MB | %s | %s | %s | %s | %s | %s%s | %s | %s%s | %s | %s | %s%s | %s |" % (
             name, size / 1e6, fmt(rate("gumbo")), fmt(rate("gumbo-arena")), fmt(rate("parse")),
             fmt(rate("convert")), fmt(rate("pipeline")), fmt(ratio, 2), mark,
-            fmt(run.get("mb_per_s"), 2), fmt(share, 2), share_mark,
+            fmt(run.get("mb_per_s"), 2), fmt(share, 2), share_mark, fmt(cpu_share, 2),
             fmt(run["peak_rss_bytes"] / 1e6 if "peak_rss_bytes" in run else None),
             fmt(rss, 1), rss_mark, fmt(run.get("rss_over_baseline_per_page_byte"), 1)))
     return out
@@ -219,7 +225,7 @@ def main(argv):
             tool = {r["page"]: r for r in json.load(f)}
     peers = load_peers(argv[3]) if len(argv) > 3 else {}
     print("### Realistic pages\n")
-    print("\n".join(realistic_table(pages, tool)))
+    print("\n".join(realistic_table(pages, tool, peers)))
     if peers:
         print("\n### Side by side with the peers\n")
         print("\n".join(peers_table(peers)))
