@@ -198,7 +198,7 @@ def draw_chart(pages, peers, path):
         for i, (label, vals) in enumerate(series):
             xs = [x + (i - (len(series) - 1) / 2) * width for x in range(len(names))]
             bars = ax.bar(xs, vals, width, label=label, color=colors[label])
-            ax.bar_label(bars, labels=["%.3g" % v if v else "" for v in vals], fontsize=7, padding=1)
+            ax.bar_label(bars, labels=[("%.3g" if v < 1000 else "%.0f") % v if v else "" for v in vals], fontsize=7, padding=1)
         ax.set_xticks(range(len(names)), labels)
         ax.set_xlabel("thread page")
         ax.set_ylabel(unit)
