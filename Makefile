@@ -26,7 +26,9 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Tables in build/bench/bench/report.md, chart in bench/chart.svg.
 bench: deps
+	@./scripts/install-deps bench
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF -DFORUM2MD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./bench/run $(BENCH_DIR)

@@ -2,7 +2,9 @@
 // for every page the stages are timed one by one, each reporting the page's
 // bytes per second so the stages compare directly:
 //
-//   gumbo/<page>     the HTML5 parser alone (gumbo_parse, gumbo's tree only)
+//   gumbo/<page>     the HTML5 parser alone (gumbo_parse, gumbo's tree only),
+//                    with the process's malloc
+//   gumbo-arena/<page>  the same with the parse arena parseHtml gives it
 //   parse/<page>     parseHtml: gumbo plus our document tree
 //   convert/<page>   NewConverter + Convert of the first post body, on a
 //                    freshly parsed document (parsing not timed)
@@ -29,6 +31,8 @@
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
+
+#include "dom/parse_arena.h"
 
 namespace dom = quillform::dom;
 
@@ -68,11 +72,25 @@ void setThroughput(benchmark::State& state, const Page& page) {
 }
 
 void benchGumbo(benchmark::State& state, const Page* page) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // as parseHtml: no error records
   for (auto _ : state) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page->html.data(),
-                                                page->html.size());
+    GumboOutput* out = gumbo_parse_with_options(&options, page->html.data(), page->html.size());
     benchmark::DoNotOptimize(out);
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    gumbo_destroy_output(&options, out);
+  }
+  setThroughput(state, *page);
+}
+
+// The parser alone with the allocator the tool gives it: every allocation
+// in one arena, released at once.
+void benchGumboArena(benchmark::State& state, const Page* page) {
+  for (auto _ : state) {
+    dom::ParseArena arena;
+    GumboOptions options = arena.options();
+    options.max_errors = 0;  // as parseHtml
+    GumboOutput* out = gumbo_parse_with_options(&options, page->html.data(), page->html.size());
+    benchmark::DoNotOptimize(out);
   }
   setThroughput(state, *page);
 }
@@ -91,8 +109,7 @@ void benchParse(benchmark::State& state, const Page* page) {
 void benchConvert(benchmark::State& state, const Page* page) {
   size_t markdownBytes = 0;
   for (auto _ : state) {
-    // A fresh document each time: the nodes cache facts on first use, and a
-    // second conversion of the same tree would find them filled.
+    // A fresh document each time, as the tool converts a page once.
     state.PauseTiming();
     dom::NodeSet doc = mustParse(state, page->html);
     dom::NodeSet body = postBody(doc);
@@ -172,6 +189,7 @@ int main(int argc, char** argv) {
     void (*fn)(benchmark::State&, const Page*);
   } stages[] = {
       {"gumbo", benchGumbo},
+      {"gumbo-arena", benchGumboArena},
       {"parse", benchParse},
       {"convert", benchConvert},
       {"pipeline", benchPipeline},

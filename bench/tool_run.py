@@ -9,7 +9,7 @@ Each page of CORPUS_DIR (default bench/corpus) whose name starts with PREFIX
 loopback port and fetched by FORUM2MD, which writes its post file into a
 scratch directory. For every page the script prints the median wall time of
 N runs (default 3), the page's throughput, and the peak resident memory of
-the forum2md process (its ru_maxrss, read with wait4 for that child alone)
+the forum2md process (reported by GNU time, see measure())
 with its ratio to the page size, and that ratio once the peak of a run on
 tiny-thread.html (the tool's own baseline) is taken off. --json also writes
 the figures to OUT.
@@ -20,6 +20,7 @@ import argparse
 import http.server
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -40,20 +41,39 @@ def serve(directory):
     return server
 
 
+def measure(argv, timeout, stderr=subprocess.DEVNULL):
+    """(wall seconds, CPU seconds, peak RSS bytes, exit status) of one process.
+
+    The process is started by GNU time, which reports its CPU time and peak
+    RSS: Linux counts the memory a process had before it called exec into
+    the peak of the program it runs, so a child started directly from this
+    script would carry this script's own memory (and the pages it holds) in
+    its figure. GNU time is small, and its child starts from that.
+    """
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".time") as report:
+        start = time.perf_counter()
+        proc = subprocess.Popen(["/usr/bin/time", "-q", "-o", report.name, "-f", "%x %U %S %M"]
+                                + argv, stdout=subprocess.DEVNULL, stderr=stderr,
+                                start_new_session=True)
+        # On timeout the whole group goes: GNU time and the program it runs.
+        timer = threading.Timer(timeout, lambda: os.killpg(proc.pid, signal.SIGKILL))
+        timer.start()
+        err = proc.stderr.read() if stderr == subprocess.PIPE else b""
+        proc.wait()
+        wall = time.perf_counter() - start
+        timer.cancel()
+        fields = report.read().split()
+    if proc.returncode != 0 or len(fields) < 4:
+        return wall, 0.0, 0, proc.returncode or 1, err
+    code, user, system, kilobytes = int(fields[-4]), float(fields[-3]), float(fields[-2]), int(fields[-1])
+    return wall, user + system, kilobytes * 1024, code, err
+
+
 def run_once(binary, url, out, timeout):
     """(wall seconds, peak RSS bytes, exit status, stderr) of one run."""
-    start = time.perf_counter()
-    proc = subprocess.Popen([binary, "-url", url, "-out", out],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    timer = threading.Timer(timeout, proc.kill)
-    timer.start()
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    timer.cancel()
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    # ru_maxrss is in kilobytes on Linux.
-    return wall, usage.ru_maxrss * 1024, proc.returncode, err.decode("utf-8", "replace")
+    wall, _, peak, code, err = measure([binary, "-url", url, "-out", out], timeout,
+                                       stderr=subprocess.PIPE)
+    return wall, peak, code, err.decode("utf-8", "replace")
 
 
 def main():

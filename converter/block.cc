@@ -44,8 +44,9 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   if (dom::trimSpace(text).empty()) return std::string();
 
   const BlockPatterns& p = base::patterns<BlockPatterns>();
-  RE2::GlobalReplace(&text, p.tabs, " ");
-  RE2::GlobalReplace(&text, p.spaces, " ");
+  // Most texts hold neither; a search costs far more than these scans.
+  if (text.find('\t') != std::string::npos) RE2::GlobalReplace(&text, p.tabs, " ");
+  if (text.find("  ") != std::string::npos) RE2::GlobalReplace(&text, p.spaces, " ");
   text = escape::MarkdownCharacters(text);
 
   if (IndexWithText(node) != 0) return text;

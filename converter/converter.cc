@@ -232,8 +232,24 @@ std::string Converter::Convert(const NodeSet& selection) const {
 }
 
 std::string cleanUp(std::string markdown) {
-  std::string text(dom::trimSpace(markdown));
-  RE2::GlobalReplace(&text, newlineRunPattern(), "\n\n");
+  // Every run of two or more newlines becomes two, in one pass over the
+  // whole document (a pattern search costs several times more here).
+  const std::string_view trimmed = dom::trimSpace(markdown);
+  std::string text;
+  text.reserve(trimmed.size());
+  size_t pos = 0;
+  while (pos < trimmed.size()) {
+    const size_t run = trimmed.find('\n', pos);
+    if (run == std::string_view::npos) {
+      text.append(trimmed.substr(pos));
+      break;
+    }
+    size_t end = trimmed.find_first_not_of('\n', run);
+    if (end == std::string_view::npos) end = trimmed.size();
+    text.append(trimmed.substr(pos, run - pos));
+    text.append(end - run >= 2 ? "\n\n" : "\n");
+    pos = end;
+  }
   return TrimTrailingSpaces(text);
 }
 

@@ -1,9 +1,6 @@
 // parseHtml: runs the HTML5 parser and copies its tree into a Document.
 #include <gumbo.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,62 +9,14 @@
 
 #include <quillform/dom.h>
 
+#include "base/ascii.h"
 #include "dom/builder.h"
+#include "dom/parse_arena.h"
 #include "dom/unicode.h"
 
 namespace quillform::dom {
 
 namespace {
-
-// The parser's own release walk recurses once per level of nesting, which
-// overflows the stack on pages nested a few hundred thousand levels deep.
-// Before releasing, the tree is flattened: every node becomes a direct child
-// of the document and loses its own children, so that walk stays two levels
-// deep. Only the links change; every node is still released once.
-void flattenForRelease(GumboOutput* output) {
-  GumboNode* document = output->document;
-  if (document == nullptr) return;
-  GumboVector& top = document->v.document.children;
-  std::vector<GumboNode*> all;
-  std::vector<GumboNode*> stack;
-  for (unsigned i = 0; i < top.length; ++i) {
-    stack.push_back(static_cast<GumboNode*>(top.data[i]));
-  }
-  bool nested = false;
-  while (!stack.empty()) {
-    GumboNode* node = stack.back();
-    stack.pop_back();
-    all.push_back(node);
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-    GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-      stack.push_back(static_cast<GumboNode*>(children.data[i]));
-      nested = true;
-    }
-    children.length = 0;  // its array is still released with the node
-  }
-  if (!nested) return;
-  // The default options allocate with malloc, so the new array is released
-  // by the parser's free like the one it replaces.
-  void** data = static_cast<void**>(std::malloc(all.size() * sizeof(void*)));
-  if (data == nullptr) {
-    // Out of memory: keep the tree unreleased rather than recurse over it.
-    top.length = 0;
-    return;
-  }
-  std::copy(all.begin(), all.end(), data);
-  std::free(top.data);
-  top.data = data;
-  top.length = top.capacity = static_cast<unsigned>(all.size());
-}
-
-struct GumboFree {
-  void operator()(GumboOutput* output) const {
-    flattenForRelease(output);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
-};
-using GumboDoc = std::unique_ptr<GumboOutput, GumboFree>;
 
 // `text` with ASCII letters lowered, as the tokenizer builds a tag name from
 // the source bytes: NUL and bytes that are not valid UTF-8 become U+FFFD.
@@ -79,7 +28,7 @@ std::string tagNameFromSource(std::string_view text) {
     if (d.cp == 0 || d.cp == kReplacementChar) {
       appendUtf8(out, kReplacementChar);
     } else if (d.len == 1) {
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
+      out.push_back(base::asciiLower(text[i]));
     } else {
       out.append(text.substr(i, d.len));
     }
@@ -201,13 +150,15 @@ std::optional<std::string> noscriptText(const GumboNode* node, std::string_view 
 }  // namespace
 
 Result<NodeSet> parseHtml(std::string_view html) {
-  GumboOptions options = kGumboDefaultOptions;
+  // The parser's tree lives in `arena` and is released with it on return.
+  ParseArena arena;
+  GumboOptions options = arena.options();
   // Error records copy the stack of open elements, which costs quadratic
   // memory on deeply nested pages; nothing here reads them.
   options.max_errors = 0;
   const char* data = html.data() != nullptr ? html.data() : "";
   const std::string_view source(data, html.size());
-  GumboDoc output(gumbo_parse_with_options(&options, data, html.size()));
+  const GumboOutput* output = gumbo_parse_with_options(&options, data, html.size());
   if (output == nullptr || output->document == nullptr) {
     return Result<NodeSet>::failure("parse html: the HTML parser gave no document");
   }

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <bitset>
 #include <functional>
 #include <string>
 
@@ -80,41 +81,82 @@ void escapeBullet(std::string_view match, std::string& out) {
   }
 }
 
+// The byte values present in a text. A pattern pass whose every match needs
+// a character the text lacks is skipped: most texts match no pattern, and a
+// search costs far more than one scan. The passes only insert backslashes,
+// so the other characters found in the input stay exactly those of the text
+// each later pass reads.
+class CharsPresent {
+ public:
+  explicit CharsPresent(std::string_view text) {
+    for (unsigned char c : text) present_[c] = true;
+  }
+  bool any(std::string_view chars) const {
+    for (unsigned char c : chars) {
+      if (present_[c]) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::bitset<256> present_;
+};
+
 }  // namespace
 
 std::string MarkdownCharacters(std::string_view input) {
   const Patterns& p = base::patterns<Patterns>();
+  const CharsPresent has(input);
   std::string text(input);
-  text = replaceAll(text, p.backslash, [](const re2::StringPiece* g, std::string& out) {
-    out.append("\\\\");
-    out.append(g[1].data(), g[1].size());
-  });
-  text = replaceAll(text, p.heading, [](const re2::StringPiece* g, std::string& out) {
-    out.push_back('\\');
-    out.append(g[1].data(), g[1].size());
-  });
-  text = replaceAll(text, p.thematicBreak, [](const re2::StringPiece* g, std::string& out) {
-    escapeThematicBreak(std::string_view(g[0].data(), g[0].size()), out);
-  });
-  text = replaceAll(text, p.ordered, [](const re2::StringPiece* g, std::string& out) {
-    out.append(g[1].data(), g[1].size());
-    out.append(g[2].data(), g[2].size());
-    out.append("\\. ");
-  });
-  text = replaceAll(text, p.bullet, [](const re2::StringPiece* g, std::string& out) {
-    escapeBullet(std::string_view(g[0].data(), g[0].size()), out);
-  });
-  text = replaceAll(text, p.quote, [](const re2::StringPiece* g, std::string& out) {
-    out.append(g[1].data(), g[1].size());
-    out.append("\\> ");
-  });
+  if (has.any("\\")) {
+    text = replaceAll(text, p.backslash, [](const re2::StringPiece* g, std::string& out) {
+      out.append("\\\\");
+      out.append(g[1].data(), g[1].size());
+    });
+  }
+  if (has.any("#")) {
+    text = replaceAll(text, p.heading, [](const re2::StringPiece* g, std::string& out) {
+      out.push_back('\\');
+      out.append(g[1].data(), g[1].size());
+    });
+  }
+  if (has.any("-*_")) {
+    text = replaceAll(text, p.thematicBreak, [](const re2::StringPiece* g, std::string& out) {
+      escapeThematicBreak(std::string_view(g[0].data(), g[0].size()), out);
+    });
+  }
+  if (has.any(".")) {
+    text = replaceAll(text, p.ordered, [](const re2::StringPiece* g, std::string& out) {
+      out.append(g[1].data(), g[1].size());
+      out.append(g[2].data(), g[2].size());
+      out.append("\\. ");
+    });
+  }
+  if (has.any("*+-")) {
+    text = replaceAll(text, p.bullet, [](const re2::StringPiece* g, std::string& out) {
+      escapeBullet(std::string_view(g[0].data(), g[0].size()), out);
+    });
+  }
+  if (has.any(">")) {
+    text = replaceAll(text, p.quote, [](const re2::StringPiece* g, std::string& out) {
+      out.append(g[1].data(), g[1].size());
+      out.append("\\> ");
+    });
+  }
 
+  // Copied in runs between the characters escaped wherever they stand.
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '*' || c == '_' || c == '`' || c == '|') out.push_back('\\');
-    out.push_back(c);
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '*' || c == '_' || c == '`' || c == '|') {
+      out.append(text, run, i - run);
+      out.push_back('\\');
+      run = i;
+    }
   }
+  out.append(text, run, std::string::npos);
   return out;
 }
 
