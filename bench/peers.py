@@ -21,7 +21,6 @@ speed-up of forum2md over a peer is the peer's wall time on the body over
 forum2md's wall time on the whole page. --json writes the figures to OUT.
 """
 
-import argparse
 import html.parser
 import json
 import os
@@ -32,7 +31,7 @@ import tempfile
 DEBIAN_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_run import measure, serve  # noqa: E402
+from tool_run import measure, pages_from_args, serve  # noqa: E402
 
 
 class FirstPostBody(html.parser.HTMLParser):
@@ -82,21 +81,8 @@ def post_body(page):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("binary")
-    ap.add_argument("corpus", nargs="?", default=os.path.join(here, "corpus"))
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--match", default="page-")
-    ap.add_argument("--timeout", type=float, default=600)
-    ap.add_argument("--json")
-    args = ap.parse_args()
-
-    pages = sorted((f for f in os.listdir(args.corpus)
-                    if f.endswith(".html") and f.startswith(args.match)),
-                   key=lambda f: (os.path.getsize(os.path.join(args.corpus, f)), f))
-    if not pages:
-        print("peers: no pages matching %r in %s" % (args.match, args.corpus), file=sys.stderr)
+    args, pages = pages_from_args(__doc__, "peers")
+    if pages is None:
         return 1
 
     server = serve(args.corpus)

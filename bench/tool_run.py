@@ -76,9 +76,11 @@ def run_once(binary, url, out, timeout):
     return wall, peak, code, err.decode("utf-8", "replace")
 
 
-def main():
+def pages_from_args(doc, name):
+    """The command line of a whole-run script (described by `doc`) and the
+    corpus pages it names, smallest first; no pages: None."""
     here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap = argparse.ArgumentParser(description=doc.splitlines()[0])
     ap.add_argument("binary")
     ap.add_argument("corpus", nargs="?", default=os.path.join(here, "corpus"))
     ap.add_argument("--runs", type=int, default=3)
@@ -86,13 +88,19 @@ def main():
     ap.add_argument("--timeout", type=float, default=600)
     ap.add_argument("--json")
     args = ap.parse_args()
-
     pages = sorted((f for f in os.listdir(args.corpus)
                     if f.endswith(".html") and f.startswith(args.match)),
                    key=lambda f: (os.path.getsize(os.path.join(args.corpus, f)), f))
     if not pages:
-        print("tool_run: no pages matching %r in %s (run bench/gen_corpus.py first)"
-              % (args.match, args.corpus), file=sys.stderr)
+        print("%s: no pages matching %r in %s (run bench/gen_corpus.py first)"
+              % (name, args.match, args.corpus), file=sys.stderr)
+        return args, None
+    return args, pages
+
+
+def main():
+    args, pages = pages_from_args(__doc__, "tool_run")
+    if pages is None:
         return 1
 
     server = serve(args.corpus)
