@@ -22,7 +22,6 @@ forum2md's wall time on the whole page. --json writes the figures to OUT.
 """
 
 import html.parser
-import json
 import os
 import sys
 import tempfile
@@ -31,7 +30,7 @@ import tempfile
 DEBIAN_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_run import measure, pages_from_args, serve  # noqa: E402
+from tool_run import finish, measure, pages_from_args, serve  # noqa: E402
 
 
 class FirstPostBody(html.parser.HTMLParser):
@@ -142,11 +141,7 @@ def main():
                         name, tool, size / 1e6, best, cpu, size / best / 1e6, peaks[tool] / 1e6,
                         "%.2f x" % (best / ours) if ours and tool != "forum2md" else "-"))
                 results.append(r)
-    server.shutdown()
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
-    return 1 if any("error" in r for r in results) else 0
+    return finish(server, args, results)
 
 
 if __name__ == "__main__":

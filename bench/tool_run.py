@@ -30,6 +30,12 @@ import time
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    # Headers and body go out in separate writes; with Nagle's algorithm the
+    # body then waits for the client's delayed ACK (about 40 ms on Linux),
+    # which would count as ours in every whole run. Servers in front of
+    # forums send at once.
+    disable_nagle_algorithm = True
+
     def log_message(self, *args):
         pass
 
@@ -98,6 +104,16 @@ def pages_from_args(doc, name):
     return args, pages
 
 
+def finish(server, args, results):
+    """Stops the server, writes the results as JSON when asked; the exit
+    status: 1 when any run failed."""
+    server.shutdown()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+    return 1 if any("error" in r for r in results) else 0
+
+
 def main():
     args, pages = pages_from_args(__doc__, "tool_run")
     if pages is None:
@@ -141,11 +157,7 @@ def main():
                             "mb_per_s": size / wall / 1e6, "peak_rss_bytes": peak,
                             "rss_per_page_byte": peak / size, "baseline_rss_bytes": base,
                             "rss_over_baseline_per_page_byte": (peak - base) / size})
-    server.shutdown()
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
-    return 1 if any("error" in r for r in results) else 0
+    return finish(server, args, results)
 
 
 if __name__ == "__main__":
