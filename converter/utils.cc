@@ -14,6 +14,7 @@
 
 #include "base/pattern.h"
 #include "converter/scratch.h"
+#include "dom/tree.h"
 #include "dom/unicode.h"
 
 namespace quillform {
@@ -39,27 +40,15 @@ NodeText siblingText(const DomNode* found, bool forward) {
 std::string textEdge(const DomNode* node, bool fromEnd) {
   constexpr size_t kWant = 4;
   std::string edge;
-  const DomNode* n = node;
-  while (n != nullptr) {
-    if (n->kind == dom::NodeKind::Text && !n->data.empty()) {
-      std::string_view d = n->data;
-      if (fromEnd) {
-        size_t take = std::min(d.size(), kWant);
-        edge.insert(0, d.substr(d.size() - take));
-      } else {
-        edge.append(d.substr(0, kWant));
-      }
-      if (edge.size() >= kWant) break;
+  dom::forEachTextFromEdge(node, fromEnd, [&](const DomNode* text) {
+    std::string_view d = text->data;
+    if (fromEnd) {
+      edge.insert(0, d.substr(d.size() - std::min(d.size(), kWant)));
+    } else {
+      edge.append(d.substr(0, kWant));
     }
-    const DomNode* down = fromEnd ? n->lastChild : n->firstChild;
-    if (down != nullptr) {
-      n = down;
-      continue;
-    }
-    while (n != node && (fromEnd ? n->prevSibling : n->nextSibling) == nullptr) n = n->parent;
-    if (n == node) break;
-    n = fromEnd ? n->prevSibling : n->nextSibling;
-  }
+    return edge.size() < kWant;
+  });
   return edge;
 }
 

@@ -1,5 +1,6 @@
-// Steps over the parsed tree that the converter's rules take between
-// elements, skipping text, comments and the document node.
+// Steps over the parsed tree that the converter's rules take: from an
+// element to its parent element, and through the text of a subtree from
+// either end. None of them recurses.
 #ifndef QUILLFORM_DOM_TREE_H_
 #define QUILLFORM_DOM_TREE_H_
 
@@ -12,6 +13,25 @@ namespace quillform::dom {
 inline DomNode* parentElement(const DomNode* node) {
   if (node == nullptr || node->parent == nullptr || !node->parent->isElement()) return nullptr;
   return node->parent;
+}
+
+// Calls `fn` with each text node of the subtree of `node` that holds text,
+// in document order, or from the last one backwards when `fromEnd`, until
+// `fn` returns false.
+template <class Fn>
+void forEachTextFromEdge(const DomNode* node, bool fromEnd, Fn fn) {
+  const DomNode* n = node;
+  while (n != nullptr) {
+    if (n->kind == NodeKind::Text && !n->data.empty() && !fn(n)) return;
+    const DomNode* down = fromEnd ? n->lastChild : n->firstChild;
+    if (down != nullptr) {
+      n = down;
+      continue;
+    }
+    while (n != node && (fromEnd ? n->prevSibling : n->nextSibling) == nullptr) n = n->parent;
+    if (n == node) return;
+    n = fromEnd ? n->prevSibling : n->nextSibling;
+  }
 }
 
 }  // namespace quillform::dom

@@ -18,6 +18,7 @@
 #include "converter/rules.h"
 #include "converter/scratch.h"
 #include "converter/utils.h"
+#include "dom/tree.h"
 #include "dom/unicode.h"
 
 namespace quillform {
@@ -105,20 +106,12 @@ bool writesDelimiters(std::string_view name) {
 // The first (`fromEnd` false) or last code point of the text below `node`,
 // which holds some; a space when it holds none.
 char32_t edgeCodePoint(const DomNode* node, bool fromEnd) {
-  const DomNode* n = node;
-  while (n != nullptr) {
-    if (n->kind == dom::NodeKind::Text && !n->data.empty())
-      return fromEnd ? dom::decodeLastUtf8(n->data).cp : dom::decodeUtf8(n->data, 0).cp;
-    const DomNode* down = fromEnd ? n->lastChild : n->firstChild;
-    if (down != nullptr) {
-      n = down;
-      continue;
-    }
-    while (n != node && (fromEnd ? n->prevSibling : n->nextSibling) == nullptr) n = n->parent;
-    if (n == node) break;
-    n = fromEnd ? n->prevSibling : n->nextSibling;
-  }
-  return U' ';
+  char32_t cp = U' ';
+  dom::forEachTextFromEdge(node, fromEnd, [&](const DomNode* text) {
+    cp = fromEnd ? dom::decodeLastUtf8(text->data).cp : dom::decodeUtf8(text->data, 0).cp;
+    return false;
+  });
+  return cp;
 }
 
 // The sibling of `n` on one side (`forward` false: before it) that
