@@ -9,6 +9,11 @@
 //   convert/<page>   NewConverter + Convert of the first post body, on a
 //                    freshly parsed document (parsing not timed)
 //   pipeline/<page>  parse, select the post body, convert, free the document
+//   shared/<page>/threads:N  N threads converting the first post body through
+//                    one converter, each on its own copy of the page (the
+//                    converter writes attributes into the document it
+//                    converts); real time, so N = 4 against N = 1 shows how
+//                    conversions on a pool of threads scale
 //
 // The post body is what forum2md converts ("#postlist div table", then
 // "tr .plc .pcb .t_fsz table .t_f"); pages without one convert their <body>.
@@ -140,6 +145,24 @@ void benchPipeline(benchmark::State& state, const Page* page) {
   setThroughput(state, *page);
 }
 
+// One converter for every thread of the shared/ cases.
+quillform::Converter& sharedConverter() {
+  static const std::unique_ptr<quillform::Converter> conv = quillform::NewConverter("", true, nullptr);
+  return *conv;
+}
+
+void benchShared(benchmark::State& state, const Page* page) {
+  // Each thread parses its own copy before the timed loop.
+  dom::NodeSet doc = mustParse(state, page->html);
+  dom::NodeSet body = postBody(doc);
+  quillform::Converter& conv = sharedConverter();
+  for (auto _ : state) {
+    std::string markdown = conv.Convert(body);
+    benchmark::DoNotOptimize(markdown.data());
+  }
+  setThroughput(state, *page);
+}
+
 // Realistic pages first (by size), then the hostile shapes by name.
 bool pageOrder(const Page& a, const Page& b) {
   bool aReal = a.name.rfind("page-", 0) == 0;
@@ -199,6 +222,14 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((std::string(s.stage) + "/" + page.name).c_str(), s.fn, &page)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  for (const Page& page : pages) {
+    if (page.name.rfind("page-", 0) != 0) continue;
+    benchmark::RegisterBenchmark(("shared/" + page.name).c_str(), benchShared, &page)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Threads(1)
+        ->Threads(4);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
