@@ -1,10 +1,13 @@
 // Conversion cost on hostile document shapes. Each shape runs at n and 10·n;
 // a linear walk shows about ten times the time per iteration at 10·n.
+// Then the cost of a selector query on a small document, by text and
+// compiled, from one thread and from four at once.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include <quillform/converter.h>
+#include <quillform/dom.h>
 
 namespace {
 
@@ -57,6 +60,29 @@ BENCHMARK(BM_EmptyCodeSiblings)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 BENCHMARK(BM_TextAfterManyElements)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Paragraphs)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_DeepSpans)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A small page: ten posts of a paragraph with a link.
+const quillform::dom::NodeSet& smallPage() {
+  static const quillform::dom::NodeSet page =
+      quillform::dom::parseHtml(repeat("<div class=post><p>text <a href=/x>link</a></p></div>", 10)).value;
+  return page;
+}
+
+// Queries by text, as a caller passing the same text on every call does.
+void BM_QueryByText(benchmark::State& state) {
+  const quillform::dom::NodeSet& page = smallPage();
+  for (auto _ : state) benchmark::DoNotOptimize(page.select("div.post > p a").size());
+}
+
+// The same query with a selector compiled once.
+void BM_QueryCompiled(benchmark::State& state) {
+  const quillform::dom::NodeSet& page = smallPage();
+  static const quillform::dom::Selector selector("div.post > p a");
+  for (auto _ : state) benchmark::DoNotOptimize(page.select(selector).size());
+}
+
+BENCHMARK(BM_QueryByText)->UseRealTime()->Threads(1)->Threads(4);
+BENCHMARK(BM_QueryCompiled)->UseRealTime()->Threads(1)->Threads(4);
 
 }  // namespace
 
