@@ -68,7 +68,8 @@ std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const
 }
 
 std::optional<std::string> rulePre(std::string_view, const NodeSet& node, const Options& options) {
-  const NodeSet code = node.select("code").at(0);
+  static const dom::Selector kCode("code");
+  const NodeSet code = node.select(kCode).at(0);
   std::string info = code.attrOr("class", "");
   if (const size_t at = info.find("language-"); at != std::string::npos) info.erase(at, 9);
   const std::string text = code.empty() ? getHTML(node) : getHTML(code);

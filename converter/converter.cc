@@ -162,7 +162,8 @@ std::string ConvertHtml(std::string_view html, Options options,
   }
   std::unique_ptr<Converter> conv = NewConverter(std::move(options));
   for (const std::vector<Rule>& rules : extraRuleSets) conv->AddRules(rules);
-  return conv->Convert(doc.value.select("body").at(0));
+  static const dom::Selector kBody("body");
+  return conv->Convert(doc.value.select(kBody).at(0));
 }
 
 Converter& Converter::AddRules(const std::vector<Rule>& rules) {

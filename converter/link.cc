@@ -31,7 +31,8 @@ std::string titleSuffix(const NodeSet& node) {
 }  // namespace
 
 void numberLinks(const NodeSet& selection) {
-  selection.select("a[href]").forEach(
+  static const dom::Selector kLinks("a[href]");
+  selection.select(kLinks).forEach(
       [](int i, const NodeSet& link) { link.setAttr("data-index", std::to_string(i + 1)); });
 }
 

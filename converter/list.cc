@@ -236,7 +236,8 @@ std::optional<std::string> ruleList(std::string_view content, const NodeSet& nod
 }
 
 void writeListPrefixes(const NodeSet& selection, const Options& options) {
-  selection.select("li").forEach(
+  static const dom::Selector kItems("li");
+  selection.select(kItems).forEach(
       [&options](int, const NodeSet& item) { item.setAttr(kPrefixAttr, getListPrefix(options, item)); });
 }
 

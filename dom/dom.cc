@@ -109,7 +109,7 @@ NodeSet::NodeSet(std::shared_ptr<Document> doc, DomNode* node)
 }
 
 NodeSet NodeSet::select(std::string_view selector) const {
-  return select(Selector::cached(selector));
+  return select(*Selector::cached(selector));
 }
 
 NodeSet NodeSet::select(const Selector& selector) const {
@@ -164,7 +164,7 @@ void NodeSet::setAttr(std::string_view key, std::string_view value) const {
 }
 
 bool NodeSet::matches(std::string_view selector) const {
-  return matches(Selector::cached(selector));
+  return matches(*Selector::cached(selector));
 }
 
 bool NodeSet::matches(const Selector& selector) const {
@@ -192,7 +192,8 @@ NodeSet NodeSet::children() const {
 }
 
 NodeSet NodeSet::childrenMatching(std::string_view selector) const {
-  const Selector& sel = Selector::cached(selector);
+  const std::shared_ptr<const Selector> compiled = Selector::cached(selector);
+  const Selector& sel = *compiled;
   std::vector<DomNode*> out;
   for (DomNode* n : nodes_) {
     for (DomNode* c = n->firstChild; c != nullptr; c = c->nextSibling) {
@@ -213,7 +214,7 @@ NodeSet NodeSet::contents() const {
 }
 
 NodeSet NodeSet::ancestorsMatching(std::string_view selector) const {
-  return ancestorsMatching(Selector::cached(selector));
+  return ancestorsMatching(*Selector::cached(selector));
 }
 
 NodeSet NodeSet::ancestorsMatching(const Selector& selector) const {
@@ -246,7 +247,8 @@ int NodeSet::elementIndex() const {
 }
 
 NodeSet NodeSet::exclude(std::string_view selector) const {
-  const Selector& sel = Selector::cached(selector);
+  const std::shared_ptr<const Selector> compiled = Selector::cached(selector);
+  const Selector& sel = *compiled;
   std::vector<DomNode*> out;
   for (DomNode* n : nodes_) {
     if (!sel.matches(n)) out.push_back(n);

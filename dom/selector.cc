@@ -1,8 +1,9 @@
 // Selector compilation and right-to-left matching.
 #include <quillform/dom.h>
 
-#include <map>
-#include <mutex>
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -320,16 +321,57 @@ bool Selector::matches(const DomNode* node) const {
   return false;
 }
 
-const Selector& Selector::cached(std::string_view text) {
-  // Never destroyed, so references stay valid during static destruction.
-  static std::mutex* mu = new std::mutex;
-  static auto* cache = new std::map<std::string, std::unique_ptr<Selector>, std::less<>>;
-  std::lock_guard<std::mutex> lock(*mu);
-  auto it = cache->find(text);
-  if (it == cache->end()) {
-    it = cache->emplace(std::string(text), std::make_unique<Selector>(text)).first;
+namespace {
+
+// The selectors one thread compiled from text last, kept so that a loop
+// querying a few texts compiles each once. Few and short by design: a
+// caller with many distinct texts costs at most kSlots compiled selectors
+// per thread. Each thread has its own, so no lock is taken.
+class RecentSelectors {
+ public:
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kLongestText = 256;
+
+  ~RecentSelectors() { gone = true; }
+
+  std::shared_ptr<const Selector> get(std::string_view text) {
+    if (text.size() > kLongestText) return std::make_shared<const Selector>(text);
+    Slot* oldest = &slots_[0];
+    for (Slot& slot : slots_) {
+      if (slot.selector && slot.text == text) {
+        slot.lastUse = ++clock_;
+        return slot.selector;
+      }
+      if (slot.lastUse < oldest->lastUse) oldest = &slot;
+    }
+    oldest->text.assign(text);
+    oldest->selector = std::make_shared<const Selector>(text);
+    oldest->lastUse = ++clock_;
+    return oldest->selector;
   }
-  return *it->second;
+
+  // Set when the thread's cache was destroyed (at thread or program exit);
+  // later queries of that thread compile without keeping.
+  static thread_local bool gone;
+
+ private:
+  struct Slot {
+    std::string text;
+    std::shared_ptr<const Selector> selector;  // null while unused
+    uint64_t lastUse = 0;
+  };
+  std::array<Slot, kSlots> slots_;
+  uint64_t clock_ = 0;
+};
+
+thread_local bool RecentSelectors::gone = false;
+
+}  // namespace
+
+std::shared_ptr<const Selector> Selector::cached(std::string_view text) {
+  if (RecentSelectors::gone) return std::make_shared<const Selector>(text);
+  thread_local RecentSelectors recent;
+  return recent.get(text);
 }
 
 }  // namespace quillform::dom

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the AddressSanitizer runtime (g++ ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,20 +119,95 @@ TEST(SelectorTest, NonElementsNeverMatch) {
   EXPECT_FALSE(any.matches(doc.value.contents().first()));  // the doctype
 }
 
-TEST(SelectorTest, CachedCompilesOncePerText) {
-  const Selector& a = Selector::cached("div p");
-  const Selector& b = Selector::cached(std::string("div ") + "p");
-  EXPECT_EQ(&a, &b);
-  EXPECT_NE(&a, &Selector::cached("div  p"));
-  EXPECT_FALSE(Selector::cached("p >").valid());
-  // Many threads asking at once get the same object.
-  std::vector<const Selector*> seen(8);
+TEST(SelectorTest, CachedKeepsRecentTextsOfEachThread) {
+  Result<NodeSet> doc = parseHtml("<div><p id=t>x</p></div>");
+  ASSERT_TRUE(doc.ok());
+  const DomNode* p = target(doc.value).first();
+
+  std::shared_ptr<const Selector> a = Selector::cached("div p");
+  EXPECT_EQ(a, Selector::cached(std::string("div ") + "p"));
+  EXPECT_NE(a, Selector::cached("div  p"));
+  EXPECT_FALSE(Selector::cached("p >")->valid());
+
+  // Enough other texts push "div p" out of the cache; the selector held
+  // stays whole, and the text compiles again.
+  for (int i = 0; i < 100; ++i) Selector::cached("p.c" + std::to_string(i));
+  EXPECT_TRUE(a->matches(p));
+  std::shared_ptr<const Selector> again = Selector::cached("div p");
+  EXPECT_NE(a, again);
+  EXPECT_TRUE(again->matches(p));
+
+  // Long texts are compiled on every call and never kept.
+  std::string longText = "div" + std::string(300, ' ') + "p";
+  EXPECT_NE(Selector::cached(longText), Selector::cached(longText));
+  EXPECT_TRUE(Selector::cached(longText)->matches(p));
+
+  // Each thread has its own cache: threads asking at once get working
+  // selectors and never another thread's.
+  std::vector<std::shared_ptr<const Selector>> seen(8);
+  std::vector<bool> matched(seen.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] { seen[i] = &Selector::cached("td.pls a"); });
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) Selector::cached("#x" + std::to_string(k));
+      seen[i] = Selector::cached("div > p");
+      matched[i] = seen[i] == Selector::cached("div > p") && doc.value.select("div > p").first() == p;
+    });
   }
   for (std::thread& t : threads) t.join();
-  for (const Selector* s : seen) EXPECT_EQ(s, seen.front());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(matched[i]) << i;
+    EXPECT_TRUE(seen[i]->matches(p)) << i;
+    if (i > 0) {
+      EXPECT_NE(seen[i], seen[0]) << i;
+    }
+  }
+}
+
+// Bytes the process holds: live heap bytes under AddressSanitizer (whose
+// quarantine keeps freed memory resident), else the resident set.
+size_t memoryInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+TEST(SelectorTest, DistinctTextsLeaveMemoryAsItWas) {
+  std::string html;
+  for (int i = 0; i < 20; ++i) {
+    html += "<div class=post id=post_" + std::to_string(i) + "><p>text <a href=#>link</a></p></div>";
+  }
+  Result<NodeSet> doc = parseHtml(html);
+  ASSERT_TRUE(doc.ok());
+  NodeSet body = doc.value.select("body");
+  NodeSet links = doc.value.select("a");
+
+  // Each query with a fresh text, as a caller building selectors from data
+  // does, in turn through every call that takes text. Each finds one node.
+  auto query = [&](int i) -> size_t {
+    std::string post = "#post_" + std::to_string(i % 20);
+    std::string none = ", .c" + std::to_string(i);  // matches nothing
+    switch (i % 5) {
+      case 0: return doc.value.select(post + none).size();
+      case 1: return links.ancestorsMatching(post + none).size();
+      case 2: return links.matches("a" + none) ? 1 : 0;
+      case 3: return links.exclude(":not-a-selector" + none).size() == 20 ? 1 : 0;
+      default: return body.childrenMatching(post + none).size();
+    }
+  };
+  size_t found = 0;
+  for (int i = 0; i < 1000; ++i) found += query(i);  // the allocator settles
+  size_t before = memoryInUse();
+  for (int i = 1000; i < 101000; ++i) found += query(i);
+  size_t after = memoryInUse();
+
+  EXPECT_LT(after, before + 4 * 1024 * 1024) << "before " << before << ", after " << after;
+  EXPECT_EQ(found, 101000u);  // every query still found its node
 }
 
 }  // namespace

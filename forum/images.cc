@@ -292,7 +292,8 @@ std::string PostImages::remote(const std::string& url) const {
 }
 
 void PostImages::rewriteBody(const dom::NodeSet& body) {
-  body.select("img").forEach([this](int, const dom::NodeSet& img) {
+  static const dom::Selector kImages("img");
+  body.select(kImages).forEach([this](int, const dom::NodeSet& img) {
     std::string address = realImageAddress(img, pageUrl_);
     if (address.empty()) return;
     std::optional<std::string> link = localLink(address, true);

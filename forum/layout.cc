@@ -1,5 +1,7 @@
 #include "forum/layout.h"
 
+#include <array>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -75,10 +77,15 @@ NodeSet firstMatch(const NodeSet& document, std::string_view selector) {
   return document.select(selector).at(0);
 }
 
+NodeSet firstMatch(const NodeSet& document, const Selector& selector) {
+  return document.select(selector).at(0);
+}
+
 // The cover from the images of `body`: the first non-empty value of `attr`.
 std::string firstImageAttr(const NodeSet& body, std::string_view attr) {
   std::string value;
-  body.select("img").forEachUntil([&value, attr](int, const NodeSet& img) {
+  static const Selector kImages("img");
+  body.select(kImages).forEachUntil([&value, attr](int, const NodeSet& img) {
     value = img.attrOr(attr, "");
     return value.empty();
   });
@@ -88,23 +95,33 @@ std::string firstImageAttr(const NodeSet& body, std::string_view attr) {
 // The fields as the current layout has them.
 ThreadFields currentLayout(const NodeSet& document) {
   ThreadFields fields;
-  NodeSet tables = document.select("#postlist div table");
-  fields.author = tables.select("td.pls .pls .pi .authi a").at(0).textContent();
-  fields.title = document.select("#thread_subject").textContent();
-  fields.body = tables.select("tr .plc .pcb .t_fsz table .t_f").at(0);
+  static const Selector kTables("#postlist div table"), kAuthor("td.pls .pls .pi .authi a"),
+      kTitle("#thread_subject"), kBody("tr .plc .pcb .t_fsz table .t_f");
+  NodeSet tables = document.select(kTables);
+  fields.author = tables.select(kAuthor).at(0).textContent();
+  fields.title = document.select(kTitle).textContent();
+  fields.body = tables.select(kBody).at(0);
   return fields;
 }
 
 // Fills each field still blank from the older layouts; `dataSrcCover` is
 // set when the body came from a layout with lazy-loaded images.
 void fillFromOlderLayouts(const NodeSet& document, ThreadFields& fields, bool& dataSrcCover) {
-  for (const Variant& v : kOlderVariants) {
+  // The selectors of kOlderVariants, compiled once: title, author, body.
+  static const std::vector<std::array<Selector, 3>> compiled = [] {
+    std::vector<std::array<Selector, 3>> out;
+    for (const Variant& v : kOlderVariants)
+      out.push_back({Selector(v.title), Selector(v.author), Selector(v.body)});
+    return out;
+  }();
+  for (size_t i = 0; i < std::size(kOlderVariants); ++i) {
+    const Variant& v = kOlderVariants[i];
     if (!v.title.empty() && isBlank(fields.title))
-      fields.title = firstMatch(document, v.title).textContent();
+      fields.title = firstMatch(document, compiled[i][0]).textContent();
     if (!v.author.empty() && isBlank(fields.author))
-      fields.author = firstMatch(document, v.author).textContent();
+      fields.author = firstMatch(document, compiled[i][1]).textContent();
     if (!v.body.empty() && fields.body.empty()) {
-      fields.body = firstMatch(document, v.body);
+      fields.body = firstMatch(document, compiled[i][2]);
       dataSrcCover = v.dataSrcCover && !fields.body.empty();
     }
   }
@@ -150,19 +167,19 @@ class FurnitureFreeCopy {
   }
 
   static bool isFurniture(const DomNode* node) {
-    static const Selector& furniture = [] () -> const Selector& {
+    static const Selector furniture = [] {
       std::string group;
       for (std::string_view s : kFurniture) {
         if (!group.empty()) group += ", ";
         group += s;
       }
-      return Selector::cached(group);
+      return Selector(group);
     }();
     return furniture.matches(node);
   }
 
   static bool isAttachmentLink(const DomNode* node) {
-    static const Selector& link = Selector::cached(kAttachmentLink);
+    static const Selector link(kAttachmentLink);
     return link.matches(node);
   }
 
@@ -207,7 +224,7 @@ std::optional<Layout> parseLayout(std::string_view name) {
 }
 
 std::string selectorError(std::string_view text) {
-  if (Selector::cached(text).valid()) return "";
+  if (Selector(text).valid()) return "";
   if (isBlank(text)) return "empty selector";
   return "not a selector this tool understands (see the README for the forms it knows)";
 }

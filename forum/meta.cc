@@ -100,14 +100,15 @@ int daysInMonth(int y, int m) {
 std::string postDate(const dom::NodeSet& document, int offsetMinutes) {
   // The post tables are those the body is taken from; the first is the
   // first post's.
-  dom::NodeSet firstPost = document.select("#postlist div table").at(0);
+  static const dom::Selector kPostTables("#postlist div table"), kEm("em"), kSpan("span");
+  dom::NodeSet firstPost = document.select(kPostTables).at(0);
   dom::NodeSet stamp =
-      firstPost.select("em").keepWhere([](int, const dom::NodeSet& em) {
+      firstPost.select(kEm).keepWhere([](int, const dom::NodeSet& em) {
         return em.attrOr("id", "").starts_with("authorposton");
       }).at(0);
   if (stamp.empty()) return "";
   std::string text;
-  if (std::optional<std::string> title = stamp.select("span").at(0).attr("title"))
+  if (std::optional<std::string> title = stamp.select(kSpan).at(0).attr("title"))
     text = *title;
   if (text.empty()) text = stamp.textContent();
   std::optional<LocalTime> time = findPostTime(text);
@@ -116,7 +117,8 @@ std::string postDate(const dom::NodeSet& document, int offsetMinutes) {
 
 std::string boardName(const dom::NodeSet& document) {
   std::string board;
-  document.select("#pt a").forEach([&board](int, const dom::NodeSet& link) {
+  static const dom::Selector kBreadcrumbLinks("#pt a");
+  document.select(kBreadcrumbLinks).forEach([&board](int, const dom::NodeSet& link) {
     if (RE2::PartialMatch(link.attrOr("href", ""), patterns().boardLink))
       board = trimmed(link.textContent());
   });
@@ -126,12 +128,13 @@ std::string boardName(const dom::NodeSet& document) {
 // The links of the title's heading that come before the title itself.
 std::vector<std::string> typeLabels(const dom::NodeSet& document) {
   std::vector<std::string> labels;
-  dom::NodeSet subject = document.select("#thread_subject").at(0);
-  dom::NodeSet heading = subject.ancestorsMatching("h1").at(0);
+  static const dom::Selector kSubject("#thread_subject"), kH1("h1"), kA("a");
+  dom::NodeSet subject = document.select(kSubject).at(0);
+  dom::NodeSet heading = subject.ancestorsMatching(kH1).at(0);
   if (heading.empty()) return labels;
   const dom::DomNode* title = subject.first();
-  dom::NodeSet around = subject.ancestorsMatching("a");
-  heading.select("a").forEach([&](int, const dom::NodeSet& link) {
+  dom::NodeSet around = subject.ancestorsMatching(kA);
+  heading.select(kA).forEach([&](int, const dom::NodeSet& link) {
     if (link.first()->id >= title->id || !link.keepIn(around).empty()) return;
     addUnique(labels, withoutBrackets(trimmed(link.textContent())));
   });
@@ -207,7 +210,8 @@ PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,
   meta.date = postDate(document, offsetMinutes);
   addUnique(meta.categories, boardName(document));
   meta.tags = typeLabels(document);
-  document.select(".ptg a").forEach([&meta](int, const dom::NodeSet& link) {
+  static const dom::Selector kTagLinks(".ptg a");
+  document.select(kTagLinks).forEach([&meta](int, const dom::NodeSet& link) {
     addUnique(meta.tags, trimmed(link.textContent()));
   });
   meta.alias = addressPath(threadUrl);

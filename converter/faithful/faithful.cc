@@ -371,7 +371,8 @@ std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const
 // The language of a code block from a "language-" class of its first code
 // element; "" when there is none or it could not stand in an info string.
 std::string languageOf(const NodeSet& pre) {
-  const std::string classes = pre.select("code").at(0).attrOr("class", "");
+  static const dom::Selector kCode("code");
+  const std::string classes = pre.select(kCode).at(0).attrOr("class", "");
   const size_t at = classes.find("language-");
   if (at == std::string::npos) return "";
   std::string lang = classes.substr(at + 9);

@@ -223,6 +223,19 @@ bool isBlankSubtree(const DomNode* node);
 // an empty value), joined by the descendant and child (">") combinators,
 // groups separated by ",". Matching follows the W3C Selectors standard. Tag
 // names and attribute keys compare byte for byte.
+//
+// What a query costs: constructing a Selector compiles its text (reads it
+// once, allocating a little per compound); matching a compiled Selector
+// allocates nothing and takes no lock. The NodeSet calls that take the
+// selector as text (select, matches, childrenMatching, ancestorsMatching,
+// exclude) get the compiled form from Selector::cached: each thread keeps
+// the last 32 distinct texts of up to 256 bytes it compiled, so a loop over
+// a few fixed texts compiles each once per thread, and any other text is
+// compiled on the call. No lock is taken and the cache never holds more than
+// those 32 selectors per thread, however many texts pass through it. A
+// caller that queries with many distinct texts ("#post_" + id for every
+// post), or with one text on a hot path, compiles a Selector once, keeps it
+// and passes it to the overloads that take a Selector.
 class Selector {
  public:
   // Compiles `text`. An invalid selector compiles to one that matches
@@ -236,10 +249,11 @@ class Selector {
   // True when `node` is an element matching one selector of the group.
   bool matches(const DomNode* node) const;
 
-  // The compiled form of `text` from a process-wide cache: each distinct
-  // text is compiled once. Thread-safe; the reference stays valid for the
-  // life of the process.
-  static const Selector& cached(std::string_view text);
+  // The compiled form of `text`, from a small cache of the texts the
+  // calling thread compiled last (see "What a query costs" above). The
+  // selector lives as long as the returned pointer, also after the cache
+  // let go of it.
+  static std::shared_ptr<const Selector> cached(std::string_view text);
 
  private:
   struct Impl;
