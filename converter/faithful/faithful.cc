@@ -17,6 +17,7 @@
 
 #include "converter/faithful/markup.h"
 #include "converter/gfm/cell_markers.h"
+#include "converter/list.h"
 #include "converter/rules.h"
 #include "converter/scratch.h"
 #include "converter/utils.h"
@@ -769,6 +770,39 @@ std::optional<std::string> ruleList(std::string_view content, const NodeSet& nod
   return out;
 }
 
+// A list item: its marker, then its content with every later line indented
+// by the marker's width, nested lists included, so that a nested list sits
+// under its item wherever it stands and the text after it stays in the
+// item. (The CommonMark rule indents nested items from the left margin and
+// leaves the lines after a nested list unindented.) An item holding only
+// lists writes no marker and indents by the width of its list's.
+std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options&) {
+  if (dom::isBlank(content)) return std::nullopt;
+  std::string_view text = content.substr(std::min(content.find_first_not_of('\n'), content.size()));
+  bool block = false;  // the content ends a block: one blank line after the item
+  while (!text.empty() && text.back() == '\n') {
+    text.remove_suffix(1);
+    block = true;
+  }
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  const std::string marker = node.attrOr("data-converter-list-prefix", "");
+  const size_t width = marker.empty() ? static_cast<size_t>(countListParents(node).own) : marker.size();
+  std::string out = marker.empty() ? std::string(width, ' ') : marker;
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
+  size_t at = 0;
+  while (true) {
+    const size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+    if (at > 0 && !line.empty()) out.append(width, ' ');
+    out.append(line);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    at = end + 1;
+  }
+  out += block ? "\n\n" : "\n";
+  return out;
+}
+
 // A row of a table that only lays out blocks writes its cells' content as
 // blocks: the cell markers of the GFM cell rule (when it is registered)
 // become paragraph breaks, so the GFM table rule finds no cells and writes
@@ -810,6 +844,7 @@ const std::vector<Rule>& faithfulRules() {
        nullptr},
       {{"tr"}, faithful::ruleRow, nullptr},
       {{"ul", "ol"}, faithful::ruleList, nullptr},
+      {{"li"}, faithful::ruleListItem, nullptr},
       {{"template"}, faithful::ruleNothing, nullptr},
   };
   return rules;

@@ -152,7 +152,7 @@ TEST(FaithfulTest, HeadingInsideALink) {
   EXPECT_EQ(convertFaithful("<a href=\"#x\"><h2>Title</h2></a>", false, setext), "[Title](#x)\n-----------");
 }
 
-TEST(FaithfulTest, NestedListAfterALink) {
+TEST(FaithfulTest, NestedLists) {
   expectAll({
       {"<ul><li><a href=\"a\">A</a>\n <ul><li>B</li></ul></li></ul>", "- [A](a)\n  - B"},
       // an item that starts with a line break, as pretty-printed pages write
@@ -162,6 +162,13 @@ TEST(FaithfulTest, NestedListAfterALink) {
       // child; a br ends the line too
       {"<ul><li><b>x</b> text\n<ul><li>B</li></ul></li><li>y<br>\n<ul><li>C</li></ul></li></ul>",
        "- **x** text\n  - B\n- y\n  - C"},
+      // nested lists sit under their item wherever they stand, and what
+      // follows them stays in the item, code blocks too
+      {"<ul><li><a href=\"a\">A</a>\n <ol><li>B</li></ol><p>after</p></li><li>C</li></ul>",
+       "- [A](a)\n\n  1. B\n\n  after\n\n- C"},
+      {"<ul><li><a href=\"a\">A</a>\n <div><ul><li>B</li></ul></div></li></ul>", "- [A](a)\n\n  - B"},
+      {"<ol><li><p>P</p><ol><li>n<ul><li>deep</li></ul></li></ol><pre>code\nx</pre></li><li>two</li></ol>",
+       "1. P\n\n   1. n\n      - deep\n\n   ```\n   code\n   x\n   ```\n\n2. two"},
   });
 }
 
