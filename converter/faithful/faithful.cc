@@ -365,7 +365,7 @@ int headingLevel(std::string_view name) {
 // "[": the next sibling that writes something, through inline ancestors
 // that write no delimiter at their end, is a link or starts with one
 // (through elements that write their content as it is, and code whose
-// first run is a link). When unsure it answers true: a needless "\\!"
+// first run is a link). When unsure it answers true: a needless "\!"
 // shows as "!".
 bool linkFollows(const DomNode* node) {
   const DomNode* s = nullptr;
