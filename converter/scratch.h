@@ -37,9 +37,11 @@ class Scratch {
       kTextIndex = 4,
       kElementIndex = 8,
       kListWidth = 16,
+      kLayoutTable = 32,
     };
     uint8_t blank = 0;  // 0 unknown, 1 blank, 2 has text
     uint8_t known = 0;
+    uint8_t table = 0;  // kept by the faithful table rules
     int32_t textIndex = 0;
     int32_t elementIndex = 0;
     int32_t listWidth = 0;  // kept by the list rules

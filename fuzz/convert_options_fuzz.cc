@@ -1,7 +1,9 @@
 // Like convert_fuzz, with the converter's options, domain and extra rule sets
 // chosen by the first bytes of the input; the rest is the page. Every allowed
 // value of every option is reachable, and so is one value outside the allowed
-// list (it is logged and used as given).
+// list (it is logged and used as given). The rule sets byte picks the GFM
+// rules (its value modulo 3) and, with its high bit, the faithful rules,
+// registered before them as the commands do.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
+#include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
 #include "fuzz/fuzz_util.h"
@@ -39,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string domain =
       choose(in, {"", "example.com", "https://example.com/a/b?c#d", "http://[::1]:8/", "%%\x01"});
   bool commonmark = in.pick(4) != 0;
-  size_t gfm = in.pick(3);  // none, all GFM rules, tables only
+  const size_t ruleSets = in.pick(256);
+  const size_t gfm = ruleSets % 3;  // none, all GFM rules, tables only
+  const bool faithful = ruleSets >= 128;
   bool keepRemove = in.pick(2) != 0;
 
   std::string_view html = in.rest();
@@ -47,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc.ok()) return 0;
 
   std::unique_ptr<quillform::Converter> conv = quillform::NewConverter(domain, commonmark, &options);
+  if (faithful) conv->AddRules(quillform::faithfulRules());
   if (gfm == 1) conv->AddRules(quillform::gfmRules());
   if (gfm == 2) conv->AddRules(quillform::gfmTableRules());
   if (keepRemove) conv->Keep({"span", "del", "iframe"}).Remove({"font", "table", "#comment"});

@@ -26,7 +26,12 @@ tasklist` and compares what a reader sees on the render with the page:
     `](`, a backtick, `~~`, `|`, `#` at a line start or HTML tags than the
     page's text does;
   - pages per second over the whole sample, one process per page, run one
-    after the other.
+    after the other;
+  - structure: headings (h1-h6), list items, code blocks (pre), links (a
+    with an address other than "" or "#"), images and tables, counted in
+    the page's body and in the render; the totals over the sample side by
+    side, and the share of each page's headings and links the render keeps,
+    at the 5th percentile over the pages that have some.
 
 Pages are read only at run time and never copied into the project. Pages
 that are not UTF-8 are left out (pandoc reads UTF-8 only).
@@ -57,6 +62,10 @@ VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "met
 WORD = re.compile(r"[^\W_]+")
 TAG_AS_TEXT = re.compile(r"</?[A-Za-z][A-Za-z0-9-]*(\s[^<>]*)?/?>")
 MARKERS = ["**", "__", "\\", "](", "`", "~~", "|"]
+STRUCTURE = ["headings", "list items", "code blocks", "links", "images", "tables"]
+KIND_OF_TAG = {"h1": "headings", "h2": "headings", "h3": "headings", "h4": "headings",
+               "h5": "headings", "h6": "headings", "li": "list items", "pre": "code blocks",
+               "img": "images", "table": "tables"}
 
 
 class VisibleText(html.parser.HTMLParser):
@@ -70,16 +79,29 @@ class VisibleText(html.parser.HTMLParser):
         self.skip = 0
         self.in_body = whole
         self.whole = whole
+        self.structure = collections.Counter()
+
+    def count(self, tag, attrs):
+        if self.skip or not self.in_body:
+            return
+        if tag == "a":
+            href = dict(attrs).get("href")
+            if href is not None and href.strip() not in ("", "#"):
+                self.structure["links"] += 1
+        elif tag in KIND_OF_TAG:
+            self.structure[KIND_OF_TAG[tag]] += 1
 
     def handle_starttag(self, tag, attrs):
         if tag == "body":
             self.in_body = True
         if tag in SKIPPED and tag not in VOID:
             self.skip += 1
+        self.count(tag, attrs)
         if tag in BLOCKS:
             self.parts.append("\n")
 
     def handle_startendtag(self, tag, attrs):
+        self.count(tag, attrs)
         if tag in BLOCKS:
             self.parts.append("\n")
 
@@ -100,13 +122,14 @@ class VisibleText(html.parser.HTMLParser):
 
 
 def visible_text(markup, whole):
+    """The visible text and the structure counts of `markup`."""
     p = VisibleText(whole)
     try:
         p.feed(markup)
         p.close()
     except Exception:  # a page the stdlib parser gives up on still counts
         pass
-    return p.text()
+    return p.text(), p.structure
 
 
 def words(text):
@@ -236,10 +259,10 @@ def main():
             text = data.decode("utf-8")
         except UnicodeDecodeError:
             continue
-        page_text = visible_text(text, whole=False)
+        page_text, page_structure = visible_text(text, whole=False)
         if not words(page_text):
             continue
-        pages.append((source, path, data, page_text))
+        pages.append((source, path, data, page_text, page_structure))
     print(f"{len(pages)} pages:", dict(collections.Counter(s for s, *_ in pages)))
 
     keep = args.keep
@@ -248,15 +271,17 @@ def main():
     results = {}
     for name, cmd in converters.items():
         rows, crashes, seconds = [], 0, 0.0
-        for i, (source, path, data, page_text) in enumerate(pages):
+        for i, (source, path, data, page_text, page_structure) in enumerate(pages):
             code, md, took = run(cmd, data)
             seconds += took
             if code != 0:
                 crashes += 1
                 print(f"  {name}: exit {code} on {path}", file=sys.stderr)
             _, rendered, _ = run(render, md)
-            out_text = visible_text(rendered.decode("utf-8", "replace"), whole=True)
+            out_text, out_structure = visible_text(rendered.decode("utf-8", "replace"), whole=True)
             r = compare(page_text, out_text)
+            r["page structure"] = page_structure
+            r["structure"] = out_structure
             r["path"] = path
             r["source"] = source
             rows.append(r)
@@ -280,6 +305,24 @@ def main():
         tags = sum(r["tags"] for r in rows)
         print(f"| {name} | {rec:.3f} | {pre:.3f} | {glued} | {shown} | {tags} | {crashes} "
               f"| {len(rows) / seconds:.1f} |")
+
+    print()
+    print("Structure, summed over the pages (the page's count, then each render's):")
+    print()
+    print("| | page | " + " | ".join(results) + " |")
+    print("|---|---:|" + "---:|" * len(results))
+    for kind in STRUCTURE:
+        page_total = sum(p[4][kind] for p in pages)
+        cells = [f"{sum(r['structure'][kind] for r in rows):,}".replace(",", " ")
+                 for rows, _, _ in results.values()]
+        print(f"| {kind} | {page_total:,} | ".replace(",", " ") + " | ".join(cells) + " |")
+    for kind in ("headings", "links"):
+        cells = []
+        for rows, _, _ in results.values():
+            shares = [min(r["structure"][kind], r["page structure"][kind]) / r["page structure"][kind]
+                      for r in rows if r["page structure"][kind]]
+            cells.append(f"{percentile(shares, 5):.3f}")
+        print(f"| {kind} kept, p5 of pages | | " + " | ".join(cells) + " |")
 
     print()
     print("What the pages showing syntax show (pages per marker):")

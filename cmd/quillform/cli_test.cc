@@ -290,8 +290,9 @@ TEST_F(QuillformCommand, FaithfulOnlyWithTheFlag) {
   EXPECT_EQ(convert(html), "Vec<T> in `<b>x</b>` s\n\nnext\n\ntermtext\n\n### A\n\nB\n");
   EXPECT_EQ(convert(html, {"--faithful"}),
             "Vec\\<T> in `x`s\\\nnext\n\nterm\n\ntext\n\n### A\n\nB\n");
-  // the GFM table rules win the cells; the order of the flags does not matter
-  const std::string both = "Vec\\<T> in `x`s\\\nnext\n\nterm\n\ntext\n\n| A | B |\n| --- | --- |\n";
+  // a table whose cells hold headings lays out blocks; the order of the
+  // flags does not matter
+  const std::string both = "Vec\\<T> in `x`s\\\nnext\n\nterm\n\ntext\n\n### A\n\nB\n";
   EXPECT_EQ(convert(html, {"--gfm", "--faithful"}), both);
   EXPECT_EQ(convert(html, {"--faithful", "--gfm"}), both);
 }

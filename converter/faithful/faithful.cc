@@ -13,8 +13,11 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/faithful/markup.h"
+#include "converter/gfm/cell_markers.h"
+#include "converter/list.h"
 #include "converter/rules.h"
 #include "converter/scratch.h"
 #include "converter/utils.h"
@@ -44,6 +47,31 @@ bool isBlock(const DomNode* node) { return node != nullptr && node->isElement() 
 
 bool isInlineElement(const DomNode* node) {
   return node != nullptr && node->isElement() && !isBlockName(node->data);
+}
+
+// True when `node` is an "a" the link rule writes as a link: one with an
+// address other than "" or "#".
+bool isWrittenLink(const DomNode* node) {
+  if (node == nullptr || !node->isElement("a")) return false;
+  for (const dom::Attribute& a : node->attrs) {
+    if (a.key != "href") continue;
+    const std::string_view target = dom::trimSpace(a.value);
+    return !target.empty() && target != "#";
+  }
+  return false;
+}
+
+// The only child of `node` that can write something (an element, or text
+// that is not blank); null when there is none or more than one. The search
+// ends at the second such child.
+const DomNode* onlyChild(const DomNode* node) {
+  const DomNode* found = nullptr;
+  for (const DomNode* c = node->firstChild; c != nullptr; c = c->nextSibling) {
+    if (c->kind == dom::NodeKind::Text ? dom::isBlank(c->data) : !c->isElement()) continue;
+    if (found != nullptr) return nullptr;
+    found = c;
+  }
+  return found;
 }
 
 // How far the searches for a node's neighbours go: siblings looked at one
@@ -83,6 +111,55 @@ std::string codeText(const DomNode* node, std::string_view lineBreak) {
     n = n->nextSibling;
   }
   return out;
+}
+
+// A run of an inline code element's text: plain code, or the text of a link
+// inside it.
+struct CodePiece {
+  std::string text;
+  DomNode* link = nullptr;
+};
+
+// The text of inline code `node` as codeText gives it with " " for line
+// breaks, cut into runs at every link the link rule would write: runs of
+// plain code and runs that are a link's text, in order, the first and last
+// plain (maybe empty).
+std::vector<CodePiece> codePieces(const DomNode* node) {
+  std::vector<CodePiece> pieces(1);
+  bool pendingBreak = false, any = false;
+  auto startText = [&] {
+    if (pendingBreak && any) pieces.back().text += ' ';
+    pendingBreak = false;
+    any = true;
+  };
+  DomNode* n = node->firstChild;
+  while (n != nullptr) {
+    bool descend = n->firstChild != nullptr;
+    if (n->kind == dom::NodeKind::Text && !n->data.empty()) {
+      startText();
+      pieces.back().text += n->data;
+    }
+    if (n->isElement("br")) pieces.back().text += ' ';
+    if (isBlock(n)) pendingBreak = true;
+    if (isWrittenLink(n)) {
+      std::string text = codeText(n, " ");
+      if (!text.empty()) startText();
+      pieces.push_back({std::move(text), n});
+      pieces.emplace_back();
+      descend = false;
+    }
+    if (descend) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != node && n->nextSibling == nullptr) {
+      n = n->parent;
+      if (isBlock(n) && n != node) pendingBreak = true;
+    }
+    if (n == node) break;
+    n = n->nextSibling;
+  }
+  return pieces;
 }
 
 // What stands next to an inline element in the rendered line.
@@ -284,6 +361,165 @@ int headingLevel(std::string_view name) {
   return ec == std::errc() && level >= 1 && level <= 6 ? level : 0;
 }
 
+// True when the Markdown written right after `node` starts with a link's
+// "[": the next sibling that writes something, through inline ancestors
+// that write no delimiter at their end, is a link or starts with one
+// (through elements that write their content as it is, and code whose
+// first run is a link). When unsure it answers true: a needless "\!"
+// shows as "!".
+bool linkFollows(const DomNode* node) {
+  const DomNode* s = nullptr;
+  int climbed = 0;
+  for (const DomNode* n = node; n != nullptr && climbed < kMaxAncestors; n = n->parent, ++climbed) {
+    s = besideSibling(n, true, true);
+    if (s != nullptr) break;
+    const DomNode* p = n->parent;
+    if (!isInlineElement(p) || isWrittenLink(p) || (writesDelimiters(p->data) && !p->isElement("a"))) return false;
+  }
+  for (int depth = 0; s != nullptr && depth < kMaxAncestors; ++depth) {
+    if (isWrittenLink(s)) return true;
+    if (!isInlineElement(s) || s->isElement("img") || s->isElement("br")) return false;
+    if (writesDelimiters(s->data) && !s->isElement("a") && !s->isElement("code")) return false;
+    const DomNode* c = s->firstChild;
+    while (c != nullptr && !c->isElement("img") && !c->isElement("br") && isBlankNode(c)) c = c->nextSibling;
+    s = c;
+  }
+  return false;
+}
+
+// How many wrappers a heading and the link around it may stand apart.
+constexpr int kMaxWrappers = 8;
+
+// The link whose whole content is `heading`, directly or through elements
+// holding nothing else; null when there is none. Such a link is written as
+// the heading with the link inside it.
+const DomNode* linkAround(const DomNode* heading) {
+  const DomNode* c = heading;
+  for (int depth = 0; depth < kMaxWrappers && c->parent != nullptr; ++depth) {
+    const DomNode* p = c->parent;
+    if (!p->isElement() || onlyChild(p) != c) return nullptr;
+    if (p->isElement("a")) return isWrittenLink(p) ? p : nullptr;
+    c = p;
+  }
+  return nullptr;
+}
+
+// The heading that is the whole content of `link` (see linkAround), or null.
+const DomNode* headingInside(const DomNode* link) {
+  const DomNode* c = link;
+  for (int depth = 0; depth < kMaxWrappers; ++depth) {
+    c = onlyChild(c);
+    if (c == nullptr || !c->isElement() || c->isElement("a")) return nullptr;
+    if (headingLevel(c->data) > 0) return linkAround(c) == link ? c : nullptr;
+  }
+  return nullptr;
+}
+
+// A heading of `level` holding `text` (one line), without the blank lines
+// around it.
+std::string headingLine(int level, std::string_view text, const Options& options) {
+  if (options.HeadingStyle == "setext" && level < 3)
+    return std::string(text) + "\n" + std::string(text.size(), level == 1 ? '=' : '-');
+  return std::string(level, '#') + " " + std::string(text);
+}
+
+// True when the text rule ends the Markdown of text node data `raw` with a
+// line break when no text follows on its line: it holds more than white
+// space and its last line break comes after its last other character.
+bool endsInLineBreak(std::string_view raw) {
+  const size_t last = raw.find_last_not_of(" \t");
+  return last != std::string_view::npos && raw[last] == '\n' && !dom::trimSpace(collapseSpaces(raw)).empty();
+}
+
+// ---- Tables that only lay out blocks ----
+
+bool isTableSection(const DomNode* node) {
+  return node->isElement("thead") || node->isElement("tbody") || node->isElement("tfoot");
+}
+
+// The table of row `row` (its parent, or the parent of its section); null
+// when it stands in none.
+const DomNode* tableOfRow(const DomNode* row) {
+  const DomNode* up = row->parent;
+  if (up != nullptr && isTableSection(up)) up = up->parent;
+  return up != nullptr && up->isElement("table") ? up : nullptr;
+}
+
+// What a table is known to hold, kept in the conversion's scratch.
+enum TableShape : uint8_t { kHoldsBlocks = 1, kLaysOutBlocks = 2 };
+
+// True when an element that writes a block a pipe table cell cannot hold
+// (heading, list, code block) stands below `table`. A table below it that
+// was already looked at is not walked again, so nested tables cost linear
+// time.
+bool holdsBlocks(const DomNode* table) {
+  const DomNode* n = table->firstChild;
+  while (n != nullptr) {
+    if (n->isElement() && (headingLevel(n->data) > 0 || n->isElement("ul") || n->isElement("ol") ||
+                           n->isElement("pre")))
+      return true;
+    bool descend = n->firstChild != nullptr;
+    if (n->isElement("table")) {
+      Scratch* s = Scratch::of(n);
+      if (s != nullptr && (s->facts(n).known & Scratch::Facts::kLayoutTable)) {
+        if (s->facts(n).table & kHoldsBlocks) return true;
+        descend = false;
+      }
+    }
+    if (descend) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != table && n->nextSibling == nullptr) n = n->parent;
+    if (n == table) break;
+    n = n->nextSibling;
+  }
+  return false;
+}
+
+// True when every row of `table` that has cells has one, and its first such
+// row is no header row (a one-column table with a header is data).
+bool oneCellRows(const DomNode* table) {
+  bool first = true, any = false;
+  auto oneCell = [&](const DomNode* row) {
+    int cells = 0;
+    bool header = false;
+    for (const DomNode* c = row->firstChild; c != nullptr; c = c->nextSibling) {
+      if (c->isElement("td") || c->isElement("th")) ++cells;
+      if (c->isElement("th")) header = true;
+    }
+    if (cells == 0) return true;
+    if (first && header) return false;
+    first = false;
+    any = true;
+    return cells == 1;
+  };
+  for (const DomNode* c = table->firstChild; c != nullptr; c = c->nextSibling) {
+    if (c->isElement("tr") && !oneCell(c)) return false;
+    if (!isTableSection(c)) continue;
+    for (const DomNode* r = c->firstChild; r != nullptr; r = r->nextSibling)
+      if (r->isElement("tr") && !oneCell(r)) return false;
+  }
+  return any;
+}
+
+// True when `table` only lays out blocks: its cells hold headings, lists or
+// code blocks, or every row holds one cell. Worked out once per table and
+// conversion.
+bool laysOutBlocks(const DomNode* table) {
+  Scratch* s = Scratch::of(table);
+  if (s != nullptr && (s->facts(table).known & Scratch::Facts::kLayoutTable))
+    return s->facts(table).table & kLaysOutBlocks;
+  const bool blocks = holdsBlocks(table);
+  const bool layout = blocks || oneCellRows(table);
+  if (s != nullptr) {
+    Scratch::Facts& f = s->facts(table);
+    f.known |= Scratch::Facts::kLayoutTable;
+    f.table = static_cast<uint8_t>((blocks ? kHoldsBlocks : 0) | (layout ? kLaysOutBlocks : 0));
+  }
+  return layout;
+}
+
 // Content on one line: hard and soft line breaks as spaces.
 std::string oneLine(std::string_view content) {
   std::string out;
@@ -311,10 +547,10 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   if (front && !keepFront) text.erase(0, 1);
   if (back && !keepBack) text.pop_back();
   text = escapeText(text);
+  // "!" right before a link's "[" would make the link an image.
+  if (text.back() == '!' && linkFollows(n)) text.insert(text.size() - 1, "\\");
   // A nested list counts on the line break that ends the text before it.
-  const std::string_view raw = n->data;
-  const size_t last = raw.find_last_not_of(" \t");
-  if (back && !keepBack && last != std::string_view::npos && raw[last] == '\n') text += '\n';
+  if (back && !keepBack && endsInLineBreak(n->data)) text += '\n';
   return text;
 }
 
@@ -328,14 +564,14 @@ std::optional<std::string> ruleHeading(std::string_view content, const NodeSet& 
   const std::string line = collapseSpaces(oneLine(content));
   const std::string text(dom::trimSpace(line));
   if (text.empty()) return std::nullopt;
+  // The link around it writes the heading (see ruleLink).
+  if (linkAround(node.first()) != nullptr) return text;
   for (const DomNode* p = node.first()->parent; p != nullptr; p = p->parent)
     if (p->isElement("a")) return options.StrongDelimiter + text + options.StrongDelimiter;
 
   const int level = headingLevel(getName(node.first()));
   if (level == 0) return std::nullopt;
-  if (options.HeadingStyle == "setext" && level < 3)
-    return "\n\n" + text + "\n" + std::string(text.size(), level == 1 ? '=' : '-') + "\n\n";
-  return "\n\n" + std::string(level, '#') + " " + text + "\n\n";
+  return "\n\n" + headingLine(level, text, options) + "\n\n";
 }
 
 std::optional<std::string> ruleLineBreak(std::string_view, const NodeSet& node, const Options&) {
@@ -360,8 +596,55 @@ bool insideCode(const DomNode* node) {
   return false;
 }
 
-std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const Options&) {
+// A link's destination with its title, as the link rule writes it.
+std::string destinationOf(const NodeSet& link, const Options& options) {
+  const std::string href = link.attrOr("href", "");
+  const std::string url = options.GetAbsoluteURL ? options.GetAbsoluteURL(link, href, options.domain) : href;
+  std::string destination = linkDestination(url);
+  if (const std::optional<std::string> title = link.attr("title")) destination += " " + linkTitle(*title);
+  return destination;
+}
+
+// Inline code holding links: code spans between the links, each link's text
+// a code span. A space at a join stays inside the code span it belongs to
+// (one that is all there is between two links is written as it is); those
+// at the ends move outside. Links are always written inline.
+std::string codeWithLinks(std::vector<CodePiece> pieces, const NodeSet& node, const Options& options) {
+  std::string lead, trail;
+  bool started = false, spaceBehind = false;
+  for (CodePiece& piece : pieces) {
+    piece.text = collapseSpaces(piece.text);
+    if (!piece.text.empty() && piece.text.front() == ' ' && (!started || spaceBehind)) {
+      if (!started) lead = spaceOf(" ", node.first(), false);
+      piece.text.erase(0, 1);
+    }
+    if (piece.text.empty()) continue;
+    started = true;
+    spaceBehind = piece.text.back() == ' ';
+  }
+  if (!started) return lead;
+  auto lastWith = std::find_if(pieces.rbegin(), pieces.rend(), [](const CodePiece& p) { return !p.text.empty(); });
+  if (lastWith->text.back() == ' ') {
+    lastWith->text.pop_back();
+    trail = spaceOf(" ", node.first(), true);
+  }
+  std::string out;
+  for (const CodePiece& piece : pieces) {
+    if (piece.link != nullptr) {
+      out += "[" + codeSpan(piece.text) + "](" + destinationOf(NodeSet(node.document(), piece.link), options) + ")";
+    } else if (piece.text == " ") {
+      out += ' ';
+    } else {
+      out += codeSpan(piece.text);
+    }
+  }
+  return lead + out + trail;
+}
+
+std::optional<std::string> ruleCode(std::string_view, const NodeSet& node, const Options& options) {
   if (insideCode(node.first())) return std::string();
+  std::vector<CodePiece> pieces = codePieces(node.first());
+  if (pieces.size() > 1) return codeWithLinks(std::move(pieces), node, options);
   std::string code = collapseSpaces(codeText(node.first(), " "));
   if (code.empty() || code == " ") return code;
   const Padded p = splitPadding(code);
@@ -434,15 +717,20 @@ RuleOutput ruleLink(std::string_view content, const NodeSet& node, const Options
   // A link without text (an icon drawn by a style sheet) shows nothing on
   // the page and writes a link without text: its title is no text a reader
   // saw.
+  // Inside code the code rule writes the link, or only its text (in "pre").
+  if (insideCode(node.first())) return {{"", std::string(content), ""}, false};
   const Padded p = splitPadding(content);
   const std::string text = linkText(p.core);
+  const std::string destination = destinationOf(node, options);
+  std::string lead = spaceOf(p.lead, node.first(), false), trail = spaceOf(p.trail, node.first(), true);
+  // A link that is all of a heading: the heading, the link inside it.
+  const DomNode* heading = text.empty() ? nullptr : headingInside(node.first());
+  auto place = [&](std::string link) {
+    if (heading == nullptr) return lead + link + trail;
+    return "\n\n" + headingLine(headingLevel(heading->data), link, options) + "\n\n";
+  };
 
-  const std::string url = options.GetAbsoluteURL ? options.GetAbsoluteURL(node, *href, options.domain) : *href;
-  std::string destination = linkDestination(url);
-  if (const std::optional<std::string> title = node.attr("title")) destination += " " + linkTitle(*title);
-  const std::string lead = spaceOf(p.lead, node.first(), false), trail = spaceOf(p.trail, node.first(), true);
-
-  if (options.LinkStyle == "inlined" || text.empty()) return {{"", lead + "[" + text + "](" + destination + ")" + trail, ""}, false};
+  if (options.LinkStyle == "inlined" || text.empty()) return {{"", place("[" + text + "](" + destination + ")"), ""}, false};
   std::string label = "[" + oneLine(text) + "]";
   std::string inPlace = label;
   if (options.LinkReferenceStyle == "collapsed") {
@@ -451,7 +739,89 @@ RuleOutput ruleLink(std::string_view content, const NodeSet& node, const Options
     label = "[" + node.attrOr("data-index", "") + "]";
     inPlace = "[" + text + "]" + label;
   }
-  return {{"", lead + inPlace + trail, label + ": " + destination}, false};
+  return {{"", place(inPlace), label + ": " + destination}, false};
+}
+
+// A list nested in an item starts on a line of its own, unless the Markdown
+// before it already ends one. The CommonMark rule looks for that line break
+// at the end of the item's first child, which here need not be the text
+// just before the list, and whose line break the text rule drops when it is
+// all the child holds (an item written "<li>\n<a ...>").
+std::optional<std::string> ruleList(std::string_view content, const NodeSet& node, const Options& options) {
+  const DomNode* list = node.first();
+  const DomNode* parent = dom::parentElement(list);
+  const DomNode* lastElement = parent == nullptr ? nullptr : parent->lastChild;
+  while (lastElement != nullptr && !lastElement->isElement()) lastElement = lastElement->prevSibling;
+  const bool nested = parent != nullptr && lastElement == list &&
+                      (parent->isElement("li") || parent->isElement("ul") || parent->isElement("ol"));
+  if (!nested) return ::quillform::ruleList(content, node, options);
+
+  // The nearest sibling before the list that writes something: blank text
+  // and comments before a block write nothing.
+  const DomNode* before = list->prevSibling;
+  while (before != nullptr && (before->kind == dom::NodeKind::Text ? dom::isBlank(before->data) : !before->isElement()))
+    before = before->prevSibling;
+  const bool lineEnded = before != nullptr && (before->isElement("br") || (before->kind == dom::NodeKind::Text &&
+                                                                           endsInLineBreak(before->data)));
+  std::string out = lineEnded ? "" : "\n";
+  out.append(content);
+  // A blank nested list writes nothing at all.
+  const std::string_view probe = std::string_view(out).substr(0, out.find_last_not_of(" \t") + 1);
+  if (!probe.empty() && probe.back() == '\n') out.resize(dom::trimRightSpace(out).size());
+  return out;
+}
+
+// A list item: its marker, then its content with every later line indented
+// by the marker's width, nested lists included, so that a nested list sits
+// under its item wherever it stands and the text after it stays in the
+// item. (The CommonMark rule indents nested items from the left margin and
+// leaves the lines after a nested list unindented.) An item holding only
+// lists writes no marker and indents by the width of its list's.
+std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options&) {
+  if (dom::isBlank(content)) return std::nullopt;
+  std::string_view text = content.substr(std::min(content.find_first_not_of('\n'), content.size()));
+  bool block = false;  // the content ends a block: one blank line after the item
+  while (!text.empty() && text.back() == '\n') {
+    text.remove_suffix(1);
+    block = true;
+  }
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  const std::string marker = node.attrOr("data-converter-list-prefix", "");
+  const size_t width = marker.empty() ? static_cast<size_t>(countListParents(node).own) : marker.size();
+  std::string out = marker.empty() ? std::string(width, ' ') : marker;
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
+  size_t at = 0;
+  while (true) {
+    const size_t end = text.find('\n', at);
+    const std::string_view line = text.substr(at, end == std::string_view::npos ? end : end - at);
+    if (at > 0 && !line.empty()) out.append(width, ' ');
+    out.append(line);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    at = end + 1;
+  }
+  out += block ? "\n\n" : "\n";
+  return out;
+}
+
+// A row of a table that only lays out blocks writes its cells' content as
+// blocks: the cell markers of the GFM cell rule (when it is registered)
+// become paragraph breaks, so the GFM table rule finds no cells and writes
+// the rows as they are.
+std::optional<std::string> ruleRow(std::string_view content, const NodeSet& node, const Options& options) {
+  const DomNode* table = tableOfRow(node.first());
+  if (table == nullptr || !laysOutBlocks(table)) return ruleBlock(content, node, options);
+  std::string blocks;
+  blocks.reserve(content.size() + 8);
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\0' && i + 1 < content.size() && (content[i + 1] == kCellOpen[1] || content[i + 1] == kCellClose[1])) {
+      blocks += "\n\n";
+      ++i;
+      continue;
+    }
+    blocks += content[i];
+  }
+  return ruleBlock(blocks, node, options);
 }
 
 }  // namespace
@@ -470,9 +840,12 @@ const std::vector<Rule>& faithfulRules() {
       {{"a"}, nullptr, faithful::ruleLink},
       {{"address", "article", "aside", "caption", "center", "dd", "details", "dialog", "dir", "dl", "dt",
         "fieldset", "figcaption", "figure", "footer", "form", "header", "hgroup", "legend", "main", "menu",
-        "nav", "search", "section", "summary", "table", "tbody", "td", "tfoot", "th", "thead", "tr"},
+        "nav", "search", "section", "summary", "table", "tbody", "td", "tfoot", "th", "thead"},
        faithful::ruleBlock,
        nullptr},
+      {{"tr"}, faithful::ruleRow, nullptr},
+      {{"ul", "ol"}, faithful::ruleList, nullptr},
+      {{"li"}, faithful::ruleListItem, nullptr},
       {{"template"}, faithful::ruleNothing, nullptr},
   };
   return rules;

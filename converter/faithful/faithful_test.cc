@@ -106,6 +106,95 @@ TEST(FaithfulTest, NestedListAfterTextOnItsLine) {
   });
 }
 
+TEST(FaithfulTest, NoTextBecomesAnImage) {
+  expectAll({
+      {"<p>Hi!<a href=\"y\">there</a></p>", "Hi\\![there](y)"},
+      {"<p>if (!<a href=\"group__init.html#ga\">glfwInit</a>())</p>", "if (\\![glfwInit](group__init.html#ga)())"},
+      // through elements that write their content as it is, into code whose
+      // first run is a link
+      {"<p>Hi!<span><a href=\"y\">there</a></span> !<code><a href=\"u\">x</a></code></p>",
+       "Hi\\![there](y) \\![`x`](u)"},
+      // before an image, emphasis or text the "!" stays as it is
+      {"<p>Wow!<img src=\"i.png\" alt=\"\"> a!<b>b</b> c! <a href=\"y\">d</a></p>", "Wow!![](i.png) a!**b** c! [d](y)"},
+  });
+}
+
+TEST(FaithfulTest, LinksInCodeAreKept) {
+  expectAll({
+      {"<p><code><a href=\"mod/mod_lua.html\">mod_lua</a></code></p>", "[`mod_lua`](mod/mod_lua.html)"},
+      {"<p><code>methodBlock(<a href=\"FrameworkMethod.html\">FrameworkMethod</a> method)</code></p>",
+       "`methodBlock(`[`FrameworkMethod`](FrameworkMethod.html)` method)`"},
+      // a space between two links stays; spaces at the ends move outside and
+      // are written once
+      {"<p><code><a href=\"a\">A</a> <a href=\"b\">B</a></code></p>", "[`A`](a) [`B`](b)"},
+      {"<p>x <code> List&lt;<a href=\"S\">String</a>&gt; </code>y</p>", "x `List<`[`String`](S)`>` y"},
+      {"<p><code>Map&lt; <a href=\"K\">K</a>, <a href=\"V\"> V</a>&gt;</code></p>", "`Map< `[`K`](K)`, `[`V`](V)`>`"},
+      // an anchor without an address is no link
+      {"<p><code>f(<a name=\"x\">y</a>)</code></p>", "`f(y)`"},
+  });
+  Options referenced;
+  referenced.LinkStyle = "referenced";
+  // links in code are written inline and define no reference
+  EXPECT_EQ(convertFaithful("<p><code><a href=\"u\">x</a></code> <a href=\"v\">y</a></p>", false, referenced),
+            "[`x`](u) [y][2]\n\n[2]: v");
+}
+
+TEST(FaithfulTest, HeadingInsideALink) {
+  expectAll({
+      {"<a href=\"#x\"><h2>Title</h2></a>", "## [Title](#x)"},
+      {"<div><a href=\"news/1.html\">\n  <div class=\"title\"><h3>Release <em>2.0</em></h3></div>\n</a></div>",
+       "### [Release _2.0_](news/1.html)"},
+      // a link that holds more than the heading keeps it as strong text
+      {"<a href=\"u\"><h2>T</h2><p>d</p></a>", "[**T**\\\nd](u)"},
+  });
+  Options setext;
+  setext.HeadingStyle = "setext";
+  EXPECT_EQ(convertFaithful("<a href=\"#x\"><h2>Title</h2></a>", false, setext), "[Title](#x)\n-----------");
+}
+
+TEST(FaithfulTest, NestedLists) {
+  expectAll({
+      {"<ul><li><a href=\"a\">A</a>\n <ul><li>B</li></ul></li></ul>", "- [A](a)\n  - B"},
+      // an item that starts with a line break, as pretty-printed pages write
+      {"<ul>\n<li>\n<a href=\"a\">A</a>\n<ul>\n<li>B</li>\n</ul>\n</li>\n<li>C</li>\n</ul>", "- [A](a)\n  - B\n- C"},
+      {"<ol><li>\n  <a href=\"a\">A</a> <ul><li>B</li></ul></li></ol>", "1. [A](a)\n   - B"},
+      // the line break ends the text right before the list, not the first
+      // child; a br ends the line too
+      {"<ul><li><b>x</b> text\n<ul><li>B</li></ul></li><li>y<br>\n<ul><li>C</li></ul></li></ul>",
+       "- **x** text\n  - B\n- y\n  - C"},
+      // nested lists sit under their item wherever they stand, and what
+      // follows them stays in the item, code blocks too
+      {"<ul><li><a href=\"a\">A</a>\n <ol><li>B</li></ol><p>after</p></li><li>C</li></ul>",
+       "- [A](a)\n\n  1. B\n\n  after\n\n- C"},
+      {"<ul><li><a href=\"a\">A</a>\n <div><ul><li>B</li></ul></div></li></ul>", "- [A](a)\n\n  - B"},
+      {"<ol><li><p>P</p><ol><li>n<ul><li>deep</li></ul></li></ol><pre>code\nx</pre></li><li>two</li></ol>",
+       "1. P\n\n   1. n\n      - deep\n\n   ```\n   code\n   x\n   ```\n\n2. two"},
+  });
+}
+
+TEST(FaithfulTest, TablesThatLayOutBlocks) {
+  expectAll(
+      {
+          // a member table with headings in its cells
+          {"<table class=\"memberdecls\"><tr class=\"heading\"><td colspan=\"2\"><h2 class=\"groupheader\">"
+           "Functions</h2></td></tr>\n<tr><td class=\"memItemLeft\">int</td><td class=\"memItemRight\">"
+           "<a href=\"#a1\">glfwInit</a> (void)</td></tr></table>",
+           "## Functions\n\nint\n\n[glfwInit](#a1) (void)"},
+          // every row one cell
+          {"<table><tbody><tr><td><p>one <b>1</b></p></td></tr><tr><td>two</td></tr></tbody></table>",
+           "one **1**\n\ntwo"},
+          // code blocks and lists in cells
+          {"<table><tr><td>x</td><td><pre>code</pre></td></tr><tr><td>y</td><td><ul><li>i</li></ul></td></tr></table>",
+           "x\n\n```\ncode\n```\n\ny\n\n- i"},
+          // data stays a pipe table, a one-column table with a header too
+          {"<table><tr><th>H</th></tr><tr><td>a</td></tr></table>", "| H |\n| --- |\n| a |"},
+          {"<table><tr><td>a</td><td>b <code>c</code></td></tr></table>", "| a | b `c` |\n| --- | --- |"},
+      },
+      true);
+  // without the GFM rules every cell is a block already
+  EXPECT_EQ(convertFaithful("<table><tr><td><h2>M</h2></td><td>d</td></tr></table>"), "## M\n\nd");
+}
+
 TEST(FaithfulTest, AddressesAreWhole) {
   expectAll({
       {"<p><a href=\"my file.html\">one</a></p>", "[one](my%20file.html)"},

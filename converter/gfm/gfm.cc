@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "converter/gfm/cell_markers.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 
 namespace quillform {
 namespace {
 
-constexpr std::string_view kCellOpen("\0{", 2);
-constexpr std::string_view kCellClose("\0}", 2);
 // Browsers clamp colspan to this value.
 constexpr int kMaxColspan = 1000;
 
