@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "converter/gfm/cells.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 
