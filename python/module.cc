@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
@@ -56,31 +57,33 @@ std::vector<std::string> tagNames(const py::handle& value, std::string_view keyw
 cli::Settings settingsFrom(const py::kwargs& options) {
   cli::Settings s;
   size_t used = 0;
+  // The value given for `keyword`; a null handle when it was not given (None
+  // stands for "not set" only where the signature allows it).
   auto take = [&](const char* keyword) -> py::object {
-    if (!options.contains(keyword)) return py::none();
+    if (!options.contains(keyword)) return py::object();
     ++used;
     return options[keyword];
   };
   for (const cli::OptionFlag& flag : cli::optionFlags()) {
     const std::string keyword = keywordOf(flag.name);
     py::object value = take(keyword.c_str());
-    if (value.is_none()) continue;
+    if (!value) continue;
     std::string text = requireStr(value, keyword);
     if (!cli::allowsValue(flag, text))
       throw py::value_error("invalid value '" + text + "' for " + keyword + "; allowed: " +
                             std::string(flag.accepts));
     s.options.*flag.field = std::move(text);
   }
-  if (py::object v = take("gfm"); !v.is_none()) s.gfm = py::bool_(v);
-  if (py::object v = take("faithful"); !v.is_none()) s.faithful = py::bool_(v);
-  if (py::object v = take("domain"); !v.is_none()) s.domain = requireStr(v, "domain");
-  if (py::object v = take("keep"); !v.is_none()) s.keep = tagNames(v, "keep");
-  if (py::object v = take("remove"); !v.is_none()) s.remove = tagNames(v, "remove");
-  if (py::object v = take("selector"); !v.is_none()) {
+  if (py::object v = take("gfm")) s.gfm = py::bool_(v);
+  if (py::object v = take("faithful")) s.faithful = py::bool_(v);
+  if (py::object v = take("domain")) s.domain = requireStr(v, "domain");
+  if (py::object v = take("keep")) s.keep = tagNames(v, "keep");
+  if (py::object v = take("remove")) s.remove = tagNames(v, "remove");
+  if (py::object v = take("selector"); v && !v.is_none()) {
     s.selector = requireStr(v, "selector");
     if (!dom::Selector(s.selector).valid()) throw py::value_error("invalid selector '" + s.selector + "'");
   }
-  if (py::object v = take("encoding"); !v.is_none()) {
+  if (py::object v = take("encoding"); v && !v.is_none()) {
     s.encoding = requireStr(v, "encoding");
     if (dom::encodingForLabel(s.encoding).empty())
       throw py::value_error("unknown encoding '" + s.encoding + "' (a label such as utf-8, windows-1252, gbk)");

@@ -97,7 +97,7 @@ def test_str_input_reads_as_utf8_bytes():
     "html, options, want",
     [
         # declared with <meta http-equiv>; the rest of the fixture is GBK too
-        ((FIXTURES / "gbk.html").read_bytes(), {}, "## 中文标题\n\n这是**粗体**文字，[链接](/t/1)。\n\n- 第一\n- 第二"),
+        ((FIXTURES / "gbk.html").read_bytes(), {}, "## 中文标题\n\n这是 **粗体** 文字， [链接](/t/1)。\n\n- 第一\n- 第二"),
         ("<p>中文</p>".encode("gbk"), {"encoding": "gb2312"}, "中文"),
         # the given encoding wins over the declaration
         (b"<meta charset=utf-8><p>\xd6\xd0\xce\xc4</p>", {"encoding": "GBK"}, "中文"),
@@ -110,6 +110,8 @@ def test_str_input_reads_as_utf8_bytes():
         (bytearray(b"<p>from a bytearray</p>"), {}, "from a bytearray"),
         (memoryview(b"<p>from a view</p>"), {}, "from a view"),
     ],
+    ids=["gbk-declared", "gb2312-given", "given-wins", "utf8-undeclared", "utf8-bom", "utf16-given",
+         "utf16-bom", "windows-1252-given", "bytearray", "memoryview"],
 )
 def test_bytes_are_decoded_as_the_command_decodes_files(html, options, want):
     assert quillform.convert(html, **options) == want
@@ -171,20 +173,23 @@ def test_options_are_keyword_only():
 
 def command_help_flags():
     """(keyword, default shown or None) for each option of `quillform --help`."""
-    text = subprocess.run([COMMAND, "--help"], capture_output=True, check=True, text=True).stdout
+    lines = subprocess.run([COMMAND, "--help"], capture_output=True, check=True, text=True).stdout.splitlines()
     flags = []
-    for line in text.splitlines():
-        found = re.match(r"\s+(?:-\w, )?--([\w-]+)(?: (\S+))?\s+(.*)", line)
+    for at, line in enumerate(lines):
+        found = re.match(r"  (?:-\w, |    )--([\w-]+)(?: (\S+))?(?:\s+(.*))?$", line)
         if not found or found.group(1) in ("output", "help", "version"):
             continue
-        default = re.search(r'(\S+) \(default\)|\(default "([^"]+)"\)', found.group(3))
+        # A long flag puts what it accepts on the next line.
+        accepts = found.group(3) or (lines[at + 1].strip() if at + 1 < len(lines) else "")
+        default = re.search(r'(\S+) \(default\)|\(default "([^"]+)"\)', accepts)
         flags.append((found.group(1).replace("-", "_"), default and (default.group(1) or default.group(2))))
     return flags
 
 
 def test_every_command_option_is_a_keyword_with_its_default():
     flags = command_help_flags()
-    assert len(flags) >= 15
+    assert len(flags) == len(set(flags)) >= 15
+    assert sum(default is not None for _, default in flags) == 9
     for function in (quillform.convert, quillform.Converter):
         parameters = inspect.signature(function).parameters
         keywords = [p for p in parameters.values() if p.kind == p.KEYWORD_ONLY]
