@@ -171,7 +171,7 @@ TEST(OptionsTest, ValidationStopsAtFirstField) {
   o.HeadingStyle = "Setext";
   o.Fence = "'''";
   LogCapture log;
-  NewConverter("", true, &o);
+  (void)NewConverter("", true, &o);
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0], "markdown options is not valid: field must be one of [setext atx] but got Setext");
 }
@@ -309,7 +309,7 @@ TEST(ConvertTest, ListHookReadsCallersRecordWhenItRuns) {
   auto conv = NewConverter("", true, &o);
   o.BulletListMarker = "+";
   NodeSet body = parseBody("<ul><li>x</li></ul>");
-  conv->Convert(body);
+  (void)conv->Convert(body);
   EXPECT_EQ(body.select("li").attr("data-converter-list-prefix"), "+ ");
 }
 
