@@ -2,6 +2,8 @@
 # Debian 12 machine as root: missing packages are installed first.
 
 PREFIX ?= /usr/local
+# The interpreter the quillform Python module is built for and tested with.
+PYTHON ?= /usr/bin/python3
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
@@ -22,7 +24,8 @@ release: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORUM2MD_SANITIZE=ON -DFORUM2MD_TESTS=ON
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORUM2MD_SANITIZE=ON -DFORUM2MD_TESTS=ON \
+	      -DFORUM2MD_PYTHON=ON -DPython3_EXECUTABLE=$(PYTHON)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -50,7 +53,12 @@ fuzz:
 demo: release
 	./examples/demo $(RELEASE_DIR)/cmd/forum2md
 
-install: release
+# The Python package goes where the interpreter looks under PREFIX
+# (lib/python3.X/dist-packages for Debian's).
+install: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF \
+	      -DFORUM2MD_PYTHON=ON -DPython3_EXECUTABLE=$(PYTHON)
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 clean:

@@ -55,7 +55,7 @@ TEST(CommonmarkTest, ForumPostWithDefaultOptions) {
             "Thanks!");
 }
 
-TEST(CommonmarkTest, ForumPostWithEveryOptionChanged) {
+TEST(CommonmarkTest, ForumPostWithMarkerDelimitersFenceAndReferencedLinks) {
   Options options;
   options.BulletListMarker = "*";
   options.Fence = "~~~";

@@ -9,6 +9,7 @@
 #include "base/pattern.h"
 #include "converter/log.h"
 #include "converter/markdown.h"
+#include "converter/options.h"
 #include "converter/rules.h"
 #include "converter/scratch.h"
 #include "converter/utils.h"

@@ -10,6 +10,8 @@
 
 #include "converter/log.h"
 #include "converter/markdown.h"
+#include "converter/options.h"
+#include "converter/rules.h"
 #include "converter/testing.h"
 
 namespace quillform {
@@ -169,7 +171,7 @@ TEST(OptionsTest, ValidationStopsAtFirstField) {
   o.HeadingStyle = "Setext";
   o.Fence = "'''";
   LogCapture log;
-  NewConverter("", true, &o);
+  (void)NewConverter("", true, &o);
   ASSERT_EQ(log.messages.size(), 1u);
   EXPECT_EQ(log.messages[0], "markdown options is not valid: field must be one of [setext atx] but got Setext");
 }
@@ -268,13 +270,19 @@ TEST(ConvertTest, HeaderAndFooterAssembly) {
   EXPECT_EQ(skipper->Convert(parseBody("<x><y></y></x>")), "kept()\n\n[2]: y\n[s]\n[2]: y");
 }
 
-TEST(ConvertTest, EdgeCases) {
+TEST(ConvertTest, ConvertsTheChildrenOfTheSelectedNodes) {
   auto conv = NewConverter("", true, nullptr);
   EXPECT_EQ(conv->Convert(NodeSet()), "");
   // The nodes of the input set are not passed to rules.
   NodeSet quote = parseBody("<blockquote><p>q</p></blockquote>").select("blockquote");
   EXPECT_EQ(conv->Convert(quote), "q");
-  // Nothing inside script, style or textarea is visited: no footer.
+  // Elements without a rule write their children's Markdown.
+  EXPECT_EQ(conv->Convert(parseBody("<section><span>a</span><table><tr><td>b</td></tr></table></section>")), "ab");
+}
+
+TEST(ConvertTest, RemovedElementsAreNeverVisited) {
+  // Nothing inside script, style, textarea or a removed element is visited,
+  // so their links add no reference definitions.
   Options ref;
   ref.LinkStyle = "referenced";
   auto refs = NewConverter("", true, &ref);
@@ -283,7 +291,6 @@ TEST(ConvertTest, EdgeCases) {
             "a");
   refs->Remove({"nav"});
   EXPECT_EQ(refs->Convert(parseBody("<p>a</p><nav><a href=\"/u\">l</a></nav>")), "a");
-  EXPECT_EQ(conv->Convert(parseBody("<section><span>a</span><table><tr><td>b</td></tr></table></section>")), "ab");
 }
 
 TEST(ConvertTest, WithoutRulesWarnsAndStillRunsHooks) {
@@ -302,7 +309,7 @@ TEST(ConvertTest, ListHookReadsCallersRecordWhenItRuns) {
   auto conv = NewConverter("", true, &o);
   o.BulletListMarker = "+";
   NodeSet body = parseBody("<ul><li>x</li></ul>");
-  conv->Convert(body);
+  (void)conv->Convert(body);
   EXPECT_EQ(body.select("li").attr("data-converter-list-prefix"), "+ ");
 }
 

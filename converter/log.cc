@@ -17,6 +17,13 @@ std::mutex& sinkMutex() {
   return m;
 }
 
+// Held while the sink runs, so that it is called one message at a time;
+// recursive, so that a sink may log from inside its call.
+std::recursive_mutex& callMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
 std::function<void(std::string_view)>& sink() {
   static std::function<void(std::string_view)> s;
   return s;
@@ -40,9 +47,16 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 }
 
 void logLine(std::string_view message) {
-  std::lock_guard<std::mutex> lock(sinkMutex());
-  if (sink()) {
-    sink()(message);
+  // The sink is called on a copy taken under the lock, never while holding
+  // it: a sink may call SetLogSink.
+  std::function<void(std::string_view)> current;
+  {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    current = sink();
+  }
+  if (current) {
+    std::lock_guard<std::recursive_mutex> calling(callMutex());
+    current(message);
   } else {
     writeStderr(formatLogLine(std::time(nullptr), message));
   }

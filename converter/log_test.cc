@@ -83,5 +83,18 @@ TEST(LogTest, SinkTakesMessagesAndEmptySinkRestoresStandardError) {
   EXPECT_NE(stderrOf("after"), "");
 }
 
+TEST(LogTest, SinkMayLogAndReplaceItself) {
+  std::vector<std::string> got;
+  SetLogSink([&got](std::string_view message) {
+    got.emplace_back(message);
+    if (message == "first") logLine("logged by the sink");
+    if (message == "last") SetLogSink(nullptr);
+  });
+  logLine("first");
+  logLine("last");
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "logged by the sink", "last"}));
+  EXPECT_NE(stderrOf("back on standard error"), "");
+}
+
 }  // namespace
 }  // namespace quillform

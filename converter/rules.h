@@ -1,4 +1,4 @@
-// The CommonMark rule set and its two before hooks.
+// The CommonMark rule set, its two before hooks and the clean-up after hook.
 #ifndef QUILLFORM_RULES_H_
 #define QUILLFORM_RULES_H_
 
@@ -13,6 +13,12 @@ namespace quillform {
 
 // The 15 rules registered by NewConverter, in registration order.
 const std::vector<Rule>& commonmarkRules();
+
+// The clean-up after hook: trims the text, collapses runs of newlines to one
+// blank line and removes white space at line ends.
+std::string cleanUp(std::string markdown);
+// `text` without the white space at the end of each "\n"-separated line.
+std::string TrimTrailingSpaces(std::string_view text);
 
 // Text and blocks.
 std::optional<std::string> ruleText(std::string_view content, const NodeSet& node, const Options& options);

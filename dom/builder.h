@@ -1,7 +1,8 @@
 // Building the tree of a Document: nodes are created in document order and
-// linked as last children. parseHtml builds every tree this way; tests use it
-// for trees the parser never gives (a node kind it never makes, a depth it
-// would not reach).
+// linked as last children. parseHtml builds its trees this way; forum2md's
+// layout step (forum/layout.cc) copies a page into a new document with it,
+// leaving the site's furniture out; tests use it for trees the parser never
+// gives (a node kind it never makes, a depth it would not reach).
 #ifndef QUILLFORM_DOM_BUILDER_H_
 #define QUILLFORM_DOM_BUILDER_H_
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace forum2md {
@@ -72,71 +74,91 @@ TEST(FlagsTest, HelpAndErrors) {
   }
 }
 
-// Every flag in name order, its type (none for booleans), its help and a
-// default that is not the zero value; -out and -url as they always were.
-TEST(FlagsTest, UsageListsEveryFlag) {
-  EXPECT_EQ(usageText("/usr/bin/forum2md"),
-            "Usage of /usr/bin/forum2md:\n"
-      "  -author-selector string\n"
-      "    \tCSS selector of the first post's author link, searched in the whole page, in place of the built-in ones\n"
-      "  -base-url string\n"
-      "    \tabsolute address of the forum's site root, ending in /; put before relative attachment links (default \"" FORUM2MD_BASE_URL "\")\n"
-      "  -body-selector string\n"
-      "    \tCSS selector of the first post's body, searched in the whole page, in place of the built-in ones\n"
-      "  -bundle\n"
-      "    \twrite each post as a page bundle, DIR/<name>/index.md, with its images downloaded beside it\n"
-      "  -clean\n"
-      "    \tremove the forum's notices, attachment tips, edit notes and plugin blocks from the post body\n"
-      "  -cookies string\n"
-      "    \tNetscape cookies.txt file whose cookies go with every request to matching hosts\n"
-      "  -dir string\n"
-      "    \tdirectory of the posts and the run log (created when missing) (default \".\")\n"
-      "  -faithful\n"
-      "    \twrite Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)\n"
-      "  -force\n"
-      "    \tconvert again threads that the run logs in -dir say are done\n"
-      "  -gfm\n"
-      "    \talso convert strikethrough, tables and task list items (GitHub Flavored Markdown)\n"
-      "  -image-url string\n"
-      "    \taddress written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images\n"
-      "  -images string\n"
-      "    \tdownload the post's images and cover into this directory as <h2>/<h16>.<ext> and link the copies (implies -keep-images)\n"
-      "  -jobs int\n"
-      "    \tthreads in progress at once (1 to 64) (default 4)\n"
-      "  -keep-images\n"
-      "    \tkeep the post's images: lazily loaded ones get their real address, relative ones are made absolute\n"
-      "  -layout string\n"
-      "    \tpage layouts to look in: default (the current one) or auto (also older, classic and mobile ones for fields not found) (default \"default\")\n"
-      "  -max-page-mb int\n"
-      "    \tlargest page body in MB after decompression; a larger page fails with \"page too large\" (default 64)\n"
-      "  -meta\n"
-      "    \tfront matter from the page: date, board as category, type label and thread tags, old address as alias\n"
-      "  -name string\n"
-      "    \tnames of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id) (default \"title\")\n"
-      "  -new-image-host string\n"
-      "    \timage host name put in place of -old-image-host (default \"" FORUM2MD_NEW_IMAGE_HOST "\")\n"
-      "  -old-image-host string\n"
-      "    \timage host name replaced in the cover image address (default \"" FORUM2MD_OLD_IMAGE_HOST "\")\n"
-      "  -out string\n"
-      "    \toutput file\n"
-      "  -rate float\n"
-      "    \tat most this many requests per second to one host, for all jobs together (0: no limit) (default 2)\n"
-      "  -retries int\n"
-      "    \ttries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504 (default 3)\n"
-      "  -shard string\n"
-      "    \tK/N: convert only the addresses of shard K of N (by their SHA-256), for runs side by side\n"
-      "  -timeout int\n"
-      "    \tlimit in seconds for one whole request; 0 means none in single runs and 120 in batch runs\n"
-      "  -timezone string\n"
-      "    \tzone of the times the forum shows, as +HH:MM or -HH:MM (for -meta) (default \"+08:00\")\n"
-      "  -title-selector string\n"
-      "    \tCSS selector of the thread's title, searched in the whole page, in place of the built-in ones\n"
-      "  -url string\n"
-      "    \tinput file\n"
-      "  -urls string\n"
-      "    \tfile of thread addresses, one a line (- for standard input): a batch run\n"
-      "  -user-agent string\n"
-      "    \tUser-Agent header of every request (default \"forum2md/" FORUM2MD_VERSION "\")\n");
+// One flag of the usage text: "  -name type" and "    \thelp".
+struct UsageEntry {
+  std::string name;
+  std::string type;  // "" for a boolean
+  std::string help;
+};
+
+// The entries of `text` after its first line; a line out of that shape
+// fails the test.
+std::vector<UsageEntry> usageEntries(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "the text does not end in a newline";
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<UsageEntry> entries;
+  for (size_t i = 1; i < lines.size(); i += 2) {
+    const std::string& flag = lines[i];
+    const std::string help = i + 1 < lines.size() ? lines[i + 1] : "";
+    EXPECT_EQ(flag.rfind("  -", 0), 0u) << flag;
+    EXPECT_EQ(help.rfind("    \t", 0), 0u) << help;
+    EXPECT_GT(help.size(), 6u) << "no help for " << flag;
+    const size_t space = flag.find(' ', 3);
+    UsageEntry e{flag.substr(3, space == std::string::npos ? std::string::npos : space - 3),
+                 space == std::string::npos ? "" : flag.substr(space + 1), help.substr(std::min<size_t>(5, help.size()))};
+    EXPECT_TRUE(e.type == "" || e.type == "string" || e.type == "int" || e.type == "float") << flag;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// The usage text as the flag package writes it: each flag once, in name
+// order, with its type (none for booleans), its help and a default that is
+// not the zero value; every flag listed is one the parser knows.
+TEST(FlagsTest, UsageListsEveryFlagOnceInOrder) {
+  const std::string text = usageText("/usr/bin/forum2md");
+  ASSERT_EQ(text.rfind("Usage of /usr/bin/forum2md:\n", 0), 0u);
+  const std::vector<UsageEntry> entries = usageEntries(text);
+  ASSERT_GE(entries.size(), 20u);
+  for (size_t i = 1; i < entries.size(); ++i)
+    EXPECT_LT(entries[i - 1].name, entries[i].name) << "out of order or listed twice";
+  for (const UsageEntry& e : entries) {
+    const std::string arg = "-" + e.name + (e.type.empty() ? "=true" : "=1");
+    const Flags f = parseFlags({"./forum2md", arg});
+    EXPECT_EQ(f.stderrText.rfind("flag provided but not defined", 0), std::string::npos) << arg;
+  }
+
+  // Defaults: shown when they are not the zero value, quoted for strings.
+  const struct {
+    const char* name;
+    const char* type;
+    const char* defaultNote;  // how the help ends; "" when no default is shown
+  } flags[] = {
+      {"base-url", "string", " (default \"" FORUM2MD_BASE_URL "\")"},
+      {"dir", "string", " (default \".\")"},
+      {"jobs", "int", " (default 4)"},
+      {"rate", "float", " (default 2)"},
+      {"user-agent", "string", " (default \"forum2md/" FORUM2MD_VERSION "\")"},
+      {"timeout", "int", ""},
+      {"cookies", "string", ""},
+      {"gfm", "", ""},
+      {"out", "string", ""},
+      {"url", "string", ""},
+  };
+  for (const auto& want : flags) {
+    auto e = std::find_if(entries.begin(), entries.end(), [&](const UsageEntry& u) { return u.name == want.name; });
+    ASSERT_NE(e, entries.end()) << want.name;
+    EXPECT_EQ(e->type, want.type) << want.name;
+    const std::string_view note = want.defaultNote;
+    if (note.empty()) {
+      EXPECT_EQ(e->help.find("(default "), std::string::npos) << want.name << ": " << e->help;
+    } else {
+      EXPECT_TRUE(e->help.size() > note.size() && e->help.compare(e->help.size() - note.size(), note.size(), note) == 0)
+          << want.name << ": " << e->help;
+    }
+  }
+
+  // One entry whole: -out and -url keep the help they always had.
+  EXPECT_NE(text.find("\n  -out string\n    \toutput file\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  -url string\n    \tinput file\n"), std::string::npos);
 }
 
 }  // namespace

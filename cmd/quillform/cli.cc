@@ -22,15 +22,6 @@
 namespace quillform::cli {
 namespace {
 
-// One flag per converter option: the flag name, the field it sets, the
-// metavariable and what it accepts (for the help text and error messages).
-struct OptionFlag {
-  std::string_view name;
-  std::string Options::*field;
-  std::string_view metavar;
-  std::string_view accepts;
-};
-
 const OptionFlag kOptionFlags[] = {
     {"heading-style", &Options::HeadingStyle, "STYLE", "atx (default) or setext"},
     {"horizontal-rule", &Options::HorizontalRule, "TEXT",
@@ -62,12 +53,8 @@ const LongFlag kLongFlags[] = {
     {"version", Flag::kVersion, false},  {"faithful", Flag::kFaithful, false},
 };
 
-// The converter's own verdict on one value: the defaults with only this
-// field changed must pass validateOptions.
 std::string checkOptionValue(const OptionFlag& flag, const std::string& value) {
-  Options trial = DefaultOptions();
-  trial.*flag.field = value;
-  if (validateOptions(trial).empty()) return "";
+  if (allowsValue(flag, value)) return "";
   return "invalid value '" + value + "' for --" + std::string(flag.name) + "; allowed: " +
          std::string(flag.accepts);
 }
@@ -170,6 +157,14 @@ std::string writeOutput(const std::string& path, std::string_view text) {
 }
 
 }  // namespace
+
+std::span<const OptionFlag> optionFlags() { return kOptionFlags; }
+
+bool allowsValue(const OptionFlag& flag, const std::string& value) {
+  Options trial = DefaultOptions();
+  trial.*flag.field = value;
+  return validateOptions(trial).empty();
+}
 
 ParsedArgs parseArgs(const std::vector<std::string>& args) {
   ParsedArgs out;
@@ -279,11 +274,7 @@ dom::Result<std::string> decodeInput(std::string_view bytes, const std::string& 
   return dom::Result<std::string>::success(std::move(text));
 }
 
-dom::Result<std::string> convertDocument(std::string_view html, const Settings& settings) {
-  dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
-  if (!doc.ok()) return dom::Result<std::string>::failure(doc.error);
-  const dom::NodeSet target =
-      settings.selector.empty() ? doc.value.select("body").at(0) : doc.value.select(settings.selector);
+std::unique_ptr<Converter> newConverter(const Settings& settings) {
   Options options = settings.options;
   options.domain = settings.domain;
   std::unique_ptr<Converter> conv = NewConverter(std::move(options));
@@ -292,7 +283,19 @@ dom::Result<std::string> convertDocument(std::string_view html, const Settings& 
   if (settings.gfm) conv->AddRules(gfmRules());
   if (!settings.keep.empty()) conv->Keep(settings.keep);
   if (!settings.remove.empty()) conv->Remove(settings.remove);
-  return dom::Result<std::string>::success(conv->Convert(target));
+  return conv;
+}
+
+dom::Result<std::string> convertWith(const Converter& converter, std::string_view html,
+                                     const std::string& selector) {
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
+  if (!doc.ok()) return dom::Result<std::string>::failure(doc.error);
+  const dom::NodeSet target = selector.empty() ? doc.value.select("body").at(0) : doc.value.select(selector);
+  return dom::Result<std::string>::success(converter.Convert(target));
+}
+
+dom::Result<std::string> convertDocument(std::string_view html, const Settings& settings) {
+  return convertWith(*newConverter(settings), html, settings.selector);
 }
 
 int run(const std::vector<std::string>& args) {

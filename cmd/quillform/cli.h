@@ -3,6 +3,8 @@
 #ifndef QUILLFORM_CMD_CLI_H_
 #define QUILLFORM_CMD_CLI_H_
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,22 @@ namespace quillform::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitRuntime = 1;  // unreadable input, failed write
 constexpr int kExitUsage = 2;    // malformed command line
+
+// One flag per converter option: the flag name, the field it sets, the
+// metavariable and what it accepts (for the help text and error messages).
+struct OptionFlag {
+  std::string_view name;  // "heading-style"
+  std::string Options::*field;
+  std::string_view metavar;
+  std::string_view accepts;  // "atx (default) or setext"
+};
+
+// The converter option flags, in the order of the help text.
+std::span<const OptionFlag> optionFlags();
+
+// True when the converter allows `value` for the option of `flag`: the
+// defaults with only this field changed pass validateOptions.
+bool allowsValue(const OptionFlag& flag, const std::string& value);
 
 // What the command line asks for.
 struct Settings {
@@ -54,8 +72,20 @@ std::string usageText();
 // The error is set only when the given encoding cannot be read at all.
 [[nodiscard]] dom::Result<std::string> decodeInput(std::string_view bytes, const std::string& encodingLabel);
 
-// The Markdown for UTF-8 `html` as `settings` ask, without a final newline.
-// Fails only when the document cannot be parsed.
+// The converter `settings` ask for: the CommonMark rules with the faithful
+// and GFM rules added when asked (in that order, so that the GFM table rules
+// win the cells), the options, the domain, keep and remove. It may convert
+// any number of documents, from any number of threads at once.
+[[nodiscard]] std::unique_ptr<Converter> newConverter(const Settings& settings);
+
+// The Markdown of UTF-8 `html` by `converter`, without a final newline: the
+// children of <body>, or of every element matching `selector` when it is not
+// empty. Fails only when the document cannot be parsed.
+[[nodiscard]] dom::Result<std::string> convertWith(const Converter& converter, std::string_view html,
+                                                   const std::string& selector);
+
+// The Markdown for UTF-8 `html` as `settings` ask, without a final newline:
+// convertWith on a new converter.
 [[nodiscard]] dom::Result<std::string> convertDocument(std::string_view html, const Settings& settings);
 
 // The whole command for `args` (without the program name): writes the

@@ -18,6 +18,7 @@
 
 #include "base/ascii.h"
 #include "converter/gfm/cell_markers.h"
+#include "converter/gfm/cells.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 

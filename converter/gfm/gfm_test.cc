@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "converter/gfm/cells.h"
 #include "converter/testing.h"
 
 namespace quillform {

@@ -96,9 +96,10 @@ ruleFunc wrap(simpleRuleFunc rule);
 
 // The first error of the option values in field order; "" when all are
 // allowed. Texts as "field must be one of [setext atx] but got Setext".
-std::string validateOptions(const Options& options);
-// "" when `value` is one of `allowed`, else the error text above.
-std::string validate(const std::string& value, const std::vector<std::string>& allowed);
+// NewConverter only logs invalid options and goes on, so a caller that takes
+// option values from its users (a command line, a configuration file)
+// checks them with this first to reject a bad one.
+[[nodiscard]] std::string validateOptions(const Options& options);
 
 class Converter {
  public:
@@ -116,7 +117,7 @@ class Converter {
   // The final Markdown of the child nodes of every node of `selection`.
   // Runs the before hooks on `selection` (they write attributes into its
   // document), walks, then the after hooks. "" for an empty set.
-  std::string Convert(const NodeSet& selection) const;
+  [[nodiscard]] std::string Convert(const NodeSet& selection) const;
 
   // The completed options (defaults filled in), as NewConverter left them.
   const Options& options() const { return options_; }
@@ -159,37 +160,36 @@ Options DefaultOptions();
 // `options` is given, its empty fields are filled with the defaults in place
 // and the list-prefix hook keeps reading its BulletListMarker, so it must
 // outlive the converter. Invalid options are logged, never rejected.
-std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark, Options* options);
+[[nodiscard]] std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmark,
+                                                     Options* options);
 
 // The same with a converter that owns its options: a copy of `options` with
 // its empty fields filled with the defaults; the domain is options.domain.
-std::unique_ptr<Converter> NewConverter(Options options, bool enableCommonmark = true);
+[[nodiscard]] std::unique_ptr<Converter> NewConverter(Options options, bool enableCommonmark = true);
 
 // The final Markdown of the children of the <body> of `html` (UTF-8 text,
 // parsed as a whole document; see dom::decodeToUtf8 for other bytes),
 // converted by a new converter with the CommonMark rules, `options`, and
 // then each set of `extraRuleSets` added in order (gfmRules(), say). A page
 // the parser cannot read is logged and gives "".
-std::string ConvertHtml(std::string_view html, Options options = DefaultOptions(),
-                        const std::vector<std::vector<Rule>>& extraRuleSets = {});
+[[nodiscard]] std::string ConvertHtml(std::string_view html, Options options = DefaultOptions(),
+                                      const std::vector<std::vector<Rule>>& extraRuleSets = {});
 
 // Sends every message of the library's log to `sink` (the message alone,
 // without time stamp or newline) instead of writing it to standard error as
 // a "YYYY/MM/DD HH:MM:SS message" line in local time; an empty function
 // restores that. The library calls the sink from whichever thread logs, one
-// call at a time; SetLogSink may be called from any thread.
+// call at a time, holding no lock of its own but the one that orders the
+// calls: a sink may log (the nested call runs at once, on the same thread)
+// and may call SetLogSink (from the next message on). A sink that waits for
+// another thread which logs meanwhile waits for ever. SetLogSink may be
+// called from any thread.
 void SetLogSink(std::function<void(std::string_view message)> sink);
 
 // The URL unchanged when `domain` is empty, the URL cannot be parsed or its
 // scheme is "data"; otherwise with scheme "http" and host `domain` filled in
 // where missing, serialized again.
 std::string DefaultGetAbsoluteURL(const NodeSet& node, const std::string& url, const std::string& domain);
-
-// The clean-up after hook: trims the text, collapses runs of newlines to one
-// blank line and removes white space at line ends.
-std::string cleanUp(std::string markdown);
-// `text` without the white space at the end of each "\n"-separated line.
-std::string TrimTrailingSpaces(std::string_view text);
 
 }  // namespace quillform
 

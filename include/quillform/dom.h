@@ -9,8 +9,11 @@
 // ownership of its document, so nodes stay valid as long as any set of
 // their document (or the Document itself) is alive.
 //
-// Trees are built once by parseHtml and never restructured afterwards; the
-// only write is NodeSet::setAttr. Nothing here recurses over the tree, so
+// A tree is built in one go, nodes created in document order and appended
+// as last children: by parseHtml, or inside this project by the internal
+// tree builder (forum2md copies a page into a new document with it, leaving
+// the site's furniture out). A built tree is never restructured; the only
+// write is NodeSet::setAttr. Nothing here recurses over the tree, so
 // documents of any depth can be parsed, queried, serialized and freed.
 //
 // Threads: nothing but NodeSet::setAttr writes to a document, so any number
@@ -36,7 +39,7 @@ namespace quillform::dom {
 
 // A value returned together with an error text, for calls that can fail.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   std::string error;  // empty when the call succeeded
 
@@ -79,9 +82,9 @@ struct DomNode {
   }
 };
 
-// Owns every node of one parsed document. Freeing it frees all nodes without
-// recursion. Only parseHtml builds the tree; afterwards it cannot be
-// restructured.
+// Owns every node of one document. Freeing it frees all nodes without
+// recursion. Its tree is built by parseHtml or the internal tree builder
+// (see the top of this file) and cannot be restructured afterwards.
 class Document {
  public:
   Document();
@@ -95,7 +98,7 @@ class Document {
   const DomNode* node(size_t id) const { return &blocks_[id / kBlockSize][id % kBlockSize]; }
 
  private:
-  friend class DocumentBuilder;  // the tree builder of parseHtml
+  friend class DocumentBuilder;  // the tree builder (dom/builder.h)
 
   // A new node owned by this document, not yet linked into the tree; its id
   // is the number of nodes created before it.

@@ -34,12 +34,6 @@ const std::vector<Rule>& gfmTaskListRules();
 std::optional<std::string> ruleStrikethrough(std::string_view content, const NodeSet& node,
                                              const Options& options);
 
-// A "th" or "td" that is a cell of a table row: its content, marked for the
-// table rule to pick up. A cell outside a table row (in a template, say)
-// writes its content unchanged.
-std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet& node,
-                                         const Options& options);
-
 // A table as a GFM pipe table between blank lines: the first row (thead rows
 // first, tfoot rows last) is the header, followed by the delimiter row with
 // each column's alignment ("---", ":--", ":-:", "--:") taken from the first
