@@ -777,8 +777,11 @@ std::optional<std::string> ruleList(std::string_view content, const NodeSet& nod
 // item. (The CommonMark rule indents nested items from the left margin and
 // leaves the lines after a nested list unindented.) An item holding only
 // lists writes no marker and indents by the width of its list's.
+//
+// A blank item writes nothing. (Skipping to the CommonMark rule would have
+// the converter convert the children again, at every level of nesting.)
 std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options&) {
-  if (dom::isBlank(content)) return std::nullopt;
+  if (dom::isBlank(content)) return std::string();
   std::string_view text = content.substr(std::min(content.find_first_not_of('\n'), content.size()));
   bool block = false;  // the content ends a block: one blank line after the item
   while (!text.empty() && text.back() == '\n') {

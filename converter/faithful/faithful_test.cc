@@ -285,6 +285,10 @@ TEST(FaithfulTest, DeepAndWidePagesConvert) {
   const std::string md = convertSet(chain({"b", "i", "span", "a", "code", "em", "br", "strong"}, 20000));
   EXPECT_EQ(std::count(md.begin(), md.end(), 'x'), 200);
   EXPECT_EQ(convertSet(chain({"pre", "code", "div", "span"}, 100000)).substr(0, 6), "```\n x");
+  // blank items deep in a list write nothing, converted once each
+  // (fuzz/regressions/convert_options_fuzz-faithful-blank-nested-items.bin)
+  const std::string list = convertSet(chain({"ul", "li"}, 400));
+  EXPECT_EQ(std::count(list.begin(), list.end(), 'x'), 4);
 
   std::string wide = "<p>a";
   for (int i = 0; i < 100000; ++i) wide += "<span></span> ";
