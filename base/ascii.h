@@ -1,6 +1,6 @@
-// ASCII case folding for names, labels and headers that are ASCII by
-// definition; bytes outside A-Z (UTF-8 included) pass unchanged, whatever
-// the locale.
+// ASCII case folding and trimming for names, labels and headers that are
+// ASCII by definition; bytes outside A-Z (UTF-8 included) pass unchanged,
+// whatever the locale.
 #ifndef QUILLFORM_BASE_ASCII_H_
 #define QUILLFORM_BASE_ASCII_H_
 
@@ -32,6 +32,17 @@ constexpr bool equalsNoCase(std::string_view a, std::string_view b) {
 // True when `text` starts with `prefix` but for the case of ASCII letters.
 constexpr bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// True for the ASCII white space bytes: space, tab, line feed, vertical
+// tab, form feed and carriage return.
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `text` without the ASCII white space at either end.
+constexpr std::string_view trimAscii(std::string_view text) {
+  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace quillform::base

@@ -134,15 +134,19 @@ def main():
     p.add_argument("--jobs", type=int, default=8)
     p.add_argument("--addresses", type=int, default=1000000)
     p.add_argument("--json")
+    p.add_argument("--memory-only", action="store_true", help="skip the speed runs")
     args = p.parse_args()
     tool = os.path.abspath(args.tool)
     Pages.pages = {"/thread-{}-1-1.html".format(n): thread_page(n) for n in range(1, args.pages + 1)}
     server = serve()
     base = "http://127.0.0.1:{}".format(server.server_address[1])
-    s = speed(tool, base, args.pages, args.jobs)
-    print("{pages} pages of {kb:.0f} KB: single runs {single_pages_per_s:.1f} pages/s, batch -jobs {jobs} "
-          "{batch_pages_per_s:.1f} pages/s, {ratio:.2f}x; same files: {same_files}".format(
-              kb=len(Pages.pages["/thread-1-1-1.html"]) / 1024, **s))
+    s = None
+    if not args.memory_only:
+        s = speed(tool, base, args.pages, args.jobs)
+    if s:
+        print("{pages} pages of {kb:.0f} KB: single runs {single_pages_per_s:.1f} pages/s, batch -jobs {jobs} "
+              "{batch_pages_per_s:.1f} pages/s, {ratio:.2f}x; same files: {same_files}".format(
+                  kb=len(Pages.pages["/thread-1-1-1.html"]) / 1024, **s))
     m = memory(tool, base, args.addresses)
     print("{addresses} addresses ({already_written} written before): peak RSS {peak_rss_mb:.0f} MB, "
           "{added_mb:.0f} MB over a one-address run, {seconds:.1f} s".format(**m))

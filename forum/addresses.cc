@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ascii.h"
 #include "base/io.h"
 #include "base/pattern.h"
 #include "forum/client.h"
@@ -28,25 +29,16 @@ struct FileClose {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+}  // namespace
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// FNV-1a: a short stand-in for a thread key when looking for repeats.
-uint64_t fingerprint(std::string_view s) {
+uint64_t fingerprintOf(std::string_view text) {
   uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
+  for (unsigned char c : text) {
     h ^= c;
     h *= 1099511628211ull;
   }
   return h;
 }
-
-}  // namespace
 
 void AddressList::add(std::string_view address) {
   text_.append(address);
@@ -69,7 +61,7 @@ dom::Result<AddressList> readAddressList(const std::string& path) {
   }
   AddressList list;
   const bool read = quillform::base::forEachLine(in, [&list](std::string_view line) {
-    line = trimmed(line);
+    line = quillform::base::trimAscii(line);
     if (!line.empty() && line.front() != '#') list.add(line);
   });
   if (!read) return R::failure("cannot read the address list " + path + ": " + std::strerror(errno));
@@ -120,7 +112,7 @@ std::vector<uint32_t> selectAddresses(const AddressList& list, uint64_t index, u
   // without keeping the keys themselves.
   std::vector<std::pair<uint64_t, uint32_t>> keys;
   keys.reserve(list.size());
-  for (uint32_t i = 0; i < list.size(); ++i) keys.emplace_back(fingerprint(threadKeyOf(list.at(i))), i);
+  for (uint32_t i = 0; i < list.size(); ++i) keys.emplace_back(fingerprintOf(threadKeyOf(list.at(i))), i);
   std::sort(keys.begin(), keys.end());
   std::vector<uint32_t> kept;
   kept.reserve(keys.size());
@@ -128,7 +120,7 @@ std::vector<uint32_t> selectAddresses(const AddressList& list, uint64_t index, u
   // thread never land in two shards.
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0 && keys[i].first == keys[i - 1].first) continue;
-    if (count != 0 && shardOf(list.at(keys[i].second), count) != index) continue;
+    if (count != 0 && shardOf(threadKeyOf(list.at(keys[i].second)), count) != index) continue;
     kept.push_back(keys[i].second);
   }
   std::vector<std::pair<uint64_t, uint32_t>>().swap(keys);

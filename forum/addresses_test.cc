@@ -73,11 +73,27 @@ TEST(AddressesTest, SelectionDropsRepeatsAndSplitsIntoShards) {
   for (uint64_t k = 0; k < 4; ++k) {
     std::vector<uint32_t> shard = selectAddresses(list, k, 4);
     EXPECT_GT(shard.size(), 20u) << "shard " << k;
-    for (uint32_t i : shard) EXPECT_EQ(shardOf(list.at(i), 4), k);
+    for (uint32_t i : shard) EXPECT_EQ(shardOf(threadKeyOf(list.at(i)), 4), k);
     covered.insert(covered.end(), shard.begin(), shard.end());
   }
   std::sort(covered.begin(), covered.end());
   EXPECT_EQ(covered, all);
+}
+
+TEST(AddressesTest, AThreadIsInOneShardWhicheverAddressTheListHolds) {
+  // One list names the threads by their static pages, the other by query
+  // and with the host in capitals: each shard takes the same threads.
+  AddressList pages, queries;
+  for (int i = 1; i <= 60; ++i) {
+    pages.add("https://f.example/thread-" + std::to_string(i) + "-1-1.html");
+    queries.add("https://F.EXAMPLE/forum.php?mod=viewthread&tid=" + std::to_string(i));
+  }
+  for (uint64_t k = 0; k < 3; ++k) {
+    std::vector<std::string> a, b;
+    for (uint32_t i : selectAddresses(pages, k, 3)) a.push_back(threadIdOf(pages.at(i)));
+    for (uint32_t i : selectAddresses(queries, k, 3)) b.push_back(threadIdOf(queries.at(i)));
+    EXPECT_EQ(a, b) << "shard " << k;
+  }
 }
 
 TEST(AddressesTest, Sha256) {

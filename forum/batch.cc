@@ -1,16 +1,16 @@
 #include "forum/batch.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,21 +49,13 @@ bool isUsableName(std::string_view name, bool bundle) {
          name.front() != '.';
 }
 
-bool fileExists(const std::string& path) {
+bool pathExists(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Creates `path` exclusively; false when it exists already.
-bool claimExact(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-namespace fs = std::filesystem;
-
+// The threads of one run, `jobs` at a time: each converted, then placed
+// under its name and recorded, or recorded as failed.
 class Batch {
  public:
   Batch(const BatchRun& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
@@ -85,7 +77,6 @@ class Batch {
     stopping_ = true;
     client_.cancel();
   }
-  bool stopping() const { return stopping_; }
   bool finished() const { return running_ == 0; }
   void join() {
     for (std::thread& t : workers_) t.join();
@@ -101,6 +92,8 @@ class Batch {
   }
 
  private:
+  bool bundle() const { return bundleStore_ != nullptr; }
+
   void work() {
     while (!stopping_) {
       size_t i = next_++;
@@ -137,10 +130,7 @@ class Batch {
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
-      dropEmptyClaim(url);
-      LogRecord record = recordOf(url, "failed", thread);
-      record.error = thread.error;
-      if (std::string e = log_.append(std::move(record)); !e.empty()) return runFault(e);
+      if (std::string e = recordFailure(url, thread); !e.empty()) return runFault(e);
       progress_.failed(url, thread.error);
       countHost(url, true, thread.error);
       return;
@@ -151,65 +141,102 @@ class Batch {
     if (std::string e = place(url, thread); !e.empty()) runFault(e);
   }
 
-  // A name claimed by a run killed before its file was in place is an
-  // empty file; when the thread now fails, the name is given up.
+  // The failure is logged with the name the thread has, so that the name
+  // stays its own.
+  std::string recordFailure(const std::string& url, const ThreadResult& thread) {
+    dropEmptyClaim(url);
+    LogRecord record = recordOf(url, "failed", thread);
+    record.error = thread.error;
+    std::string_view name = resume_.find(url).file;
+    if (isUsableName(name, bundle())) record.file = std::string(name);
+    return log_.append(std::move(record));
+  }
+
+  // Earlier versions claimed a name with an empty file before the post was
+  // there; when the thread that claimed it now fails, the file goes.
   void dropEmptyClaim(const std::string& url) {
     ResumeState::Entry claimed = resume_.find(url);
-    if (claimed.status != "claimed" || !isUsableName(claimed.file, bundleStore_ != nullptr)) return;
+    if (claimed.status != "claimed" || !isUsableName(claimed.file, bundle())) return;
     const std::string path = run_.dir + "/" + std::string(claimed.file);
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.c_str());
   }
 
-  // Writes the post under its name: the one the logs give this address,
-  // else a newly claimed one, recorded before the file is moved there.
+  // Writes the post under its name (the one the logs give this thread, else
+  // a new one) and records it.
   std::string place(const std::string& url, ThreadResult& thread) {
-    dom::Result<std::string> temp = writeTemp(run_.dir, thread.post);
+    dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post);
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
-    std::string name(resume_.find(url).file);
-    const bool bundle = bundleStore_ != nullptr;
-    // A name from the logs whose file is gone is claimed again, in case
-    // another thread has taken it since. A bundle's folder is its claim: it
-    // stays this thread's while it exists.
-    if (isUsableName(name, bundle)) {
-      const std::string path = run_.dir + "/" + name;
-      const bool gone = bundle ? !fs::is_directory(fs::path(path).parent_path())
-                               : !fileExists(path);
-      if (gone && !(bundle ? ::mkdir(fs::path(path).parent_path().c_str(), 0755) == 0 : claimExact(path)))
-        name.clear();
+    dom::Result<std::string> name = reuseName(url, temp.value);
+    if (name.ok() && name.value.empty()) name = claimNewName(url, thread, temp.value);
+    if (!name.ok()) return name.error;
+    if (bundle()) {
+      if (std::string e = placeBundleImages(name.value, thread.images); !e.empty()) return e;
     }
-    if (!isUsableName(name, bundle)) {
-      const std::string base = postBaseName(url, thread.page.title, run_.nameById);
-      dom::Result<std::string> claimed = bundle ? claimFolder(run_.dir, base) : claimName(run_.dir, base);
-      if (!claimed.ok()) {
-        ::unlink(temp.value.c_str());
-        return claimed.error;
-      }
-      name = bundle ? claimed.value + "/index.md" : claimed.value;
-      LogRecord record = recordOf(url, "claimed", thread);
-      record.file = name;
-      if (std::string e = log_.append(std::move(record)); !e.empty()) {
-        ::unlink(temp.value.c_str());
-        return e;
-      }
+    // Claiming a post's name already put the post there.
+    if (!temp.value.path().empty()) {
+      if (std::string e = placeFile(temp.value, run_.dir + "/" + name.value); !e.empty()) return e;
     }
-    if (bundle) {
-      // The images go in first, so a post in place always finds them.
-      const std::string folder = run_.dir + "/" + name.substr(0, name.size() - 9);
-      std::string e = makeDirectories(folder);
-      if (e.empty()) e = placeBundleImages(*bundleStore_, thread.images, folder);
-      if (!e.empty()) {
-        ::unlink(temp.value.c_str());
-        return e;
-      }
-    }
-    if (std::string e = placeFile(temp.value, run_.dir + "/" + name); !e.empty()) return e;
     LogRecord record = recordOf(url, "written", thread);
-    record.file = name;
+    record.file = name.value;
     if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
     progress_.written();
     return "";
+  }
+
+  // The name the logs give this thread, when they give it to no other and
+  // this run has not claimed it for another. When its file (or bundle
+  // folder) is gone, it is claimed again exclusively, so that a thread that
+  // took it since keeps it. "" when the thread needs a new name.
+  dom::Result<std::string> reuseName(const std::string& url, TempFile& temp) {
+    using R = dom::Result<std::string>;
+    std::string name(resume_.find(url).file);
+    if (!isUsableName(name, bundle()) || resume_.namedForAnother(url, name)) return R::success("");
+    if (!claimHere(name, url)) return R::success("");
+    const std::string claim = bundle() ? name.substr(0, name.size() - 9) : name;
+    if (pathExists(run_.dir + "/" + claim)) return R::success(name);
+    std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
+    if (e.empty()) return R::success(name);
+    return e == kNameTaken ? R::success("") : R::failure(e);
+  }
+
+  // A new name from the title (or the id), logged as claimed before it is
+  // taken, so that a run killed in between leaves nothing the logs do not
+  // name; then taken exclusively, next to any other run.
+  dom::Result<std::string> claimNewName(const std::string& url, const ThreadResult& thread, TempFile& temp) {
+    using R = dom::Result<std::string>;
+    const std::string base = postBaseName(url, thread.page.title, run_.nameById);
+    for (int n = 1; n <= 1000000; ++n) {
+      const std::string claim = candidateName(base, n, bundle());
+      if (pathExists(run_.dir + "/" + claim)) continue;
+      const std::string name = bundle() ? claim + "/index.md" : claim;
+      if (!claimHere(name, url)) continue;
+      LogRecord record = recordOf(url, "claimed", thread);
+      record.file = name;
+      if (std::string e = log_.append(std::move(record)); !e.empty()) return R::failure(e);
+      std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
+      if (e.empty()) return R::success(name);
+      if (e != kNameTaken) return R::failure(e);
+    }
+    return R::failure("no free name for " + base + " in " + run_.dir);
+  }
+
+  // Notes that this run writes `name` for the thread of `url`; false when
+  // it is this run's name of another thread.
+  bool claimHere(const std::string& name, const std::string& url) {
+    const std::string key = threadKeyOf(url);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = claimedNames_.emplace(name, key);
+    return added || it->second == key;
+  }
+
+  // The images go in first, so that a post in place always finds them.
+  std::string placeBundleImages(const std::string& name, const std::vector<SavedImage>& images) {
+    const std::string folder = run_.dir + "/" + name.substr(0, name.size() - 9);
+    std::string e = makeDirectories(folder);
+    if (e.empty()) e = forum2md::placeBundleImages(*bundleStore_, images, folder);
+    return e;
   }
 
   static LogRecord recordOf(const std::string& url, const char* status, const ThreadResult& thread) {
@@ -238,6 +265,7 @@ class Batch {
   mutable std::mutex mutex_;
   std::string fault_;
   std::map<std::string, int> failuresInARow_;
+  std::map<std::string, std::string> claimedNames_;  // name -> thread key, in this run
 };
 
 int fail(const std::string& message) {
@@ -245,100 +273,149 @@ int fail(const std::string& message) {
   return 1;
 }
 
-}  // namespace
+// One batch run, step by step.
+class BatchRunner {
+ public:
+  explicit BatchRunner(const BatchRun& run)
+      : run_(run),
+        logPath_(run.logPath.empty() ? run.dir + "/" + runLogName(run.shardIndex, run.shardCount) : run.logPath) {}
 
-int runBatch(const BatchRun& run) {
-  dom::Result<AddressList> list = readAddressList(run.list);
-  if (!list.ok()) return fail(list.error);
-  if (std::string e = makeDirectories(run.dir); !e.empty()) return fail(e);
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("cannot start the HTTP client");
-  catchStopSignals();
+  int run() {
+    if (std::string e = prepare(); !e.empty()) return fail(e);
+    if (std::string e = loadResume(); !e.empty()) return fail(e);
+    std::vector<uint32_t> work;
+    if (std::string e = skipDone(work); !e.empty()) return fail(e);
+    convert(work);
+    return finish();
+  }
 
-  removeStaleTemps(run.dir);
-  dom::Result<ResumeState> resume = ResumeState::load(run.dir);
-  if (!resume.ok()) return fail(resume.error);
-  const std::string logPath = run.dir + "/" + runLogName(run.shardIndex, run.shardCount);
-  RunLog log;
-  if (std::string e = log.open(logPath); !e.empty()) return fail(e);
+ private:
+  // The list read, the directory made, the run log locked (before anything
+  // else in the directory is touched), leftovers of ended runs removed.
+  std::string prepare() {
+    dom::Result<AddressList> list = readAddressList(run_.list);
+    if (!list.ok()) return list.error;
+    list_ = std::move(list.value);
+    if (std::string e = makeDirectories(run_.dir); !e.empty()) return e;
+    if (std::string e = log_.open(logPath_); !e.empty()) return e;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return "cannot start the HTTP client";
+    catchStopSignals();
+    removeStaleTemps(run_.dir);
 
-  // Addresses whose post is already there are done; the rest is the work.
-  std::vector<uint32_t> selected = selectAddresses(list.value, run.shardIndex, run.shardCount);
-  const size_t total = selected.size();
-  Progress progress(total, ::isatty(STDERR_FILENO) == 1);
-  std::vector<uint32_t> work;
-  for (uint32_t i : selected) {
-    std::string_view url = list.value.at(i);
-    ResumeState::Entry done = resume.value.find(url);
-    if (!run.force && (done.status == "written" || done.status == "skipped") &&
-        isUsableName(done.file, run.images.bundle) &&
-        fileExists(run.dir + "/" + std::string(done.file))) {
+    Client::Settings settings;
+    settings.request = run_.request;
+    settings.retries = run_.retries;
+    settings.rate = run_.rate;
+    client_.emplace(settings);
+    images_.emplace(run_.images, run_.dir, run_.thread.oldImageHost, run_.thread.newImageHost, *client_);
+    if (images_->store() != nullptr) images_->store()->removeStaleTemps();
+    return "";
+  }
+
+  // One pass over the run logs: what is done under which names, and which
+  // images are saved already.
+  std::string loadResume() {
+    dom::Result<ResumeState> resume = ResumeState::load(run_.dir, logPath_, [this](const LogRecord& record) {
+      for (const std::string& name : images_->rememberLogged(record))
+        quillform::logLine("image name in a run log passed over (not of the image store's form): " +
+                           jsonQuoted(name));
+    });
+    if (!resume.ok()) return resume.error;
+    resume_ = std::move(resume.value);
+    return "";
+  }
+
+  // Threads whose post is there already are recorded as skipped; the rest
+  // is the work.
+  std::string skipDone(std::vector<uint32_t>& work) {
+    std::vector<uint32_t> selected = selectAddresses(list_, run_.shardIndex, run_.shardCount);
+    total_ = selected.size();
+    progress_ = std::make_unique<Progress>(total_, ::isatty(STDERR_FILENO) == 1);
+    for (uint32_t i : selected) {
+      std::string_view url = list_.at(i);
+      ResumeState::Entry done = resume_.find(url);
+      if (run_.force || (done.status != "written" && done.status != "skipped") ||
+          !isUsableName(done.file, run_.images.bundle) || !fileExists(run_.dir + "/" + std::string(done.file))) {
+        work.push_back(i);
+        continue;
+      }
       LogRecord record;
       record.url = std::string(url);
       record.status = "skipped";
       record.file = std::string(done.file);
-      if (std::string e = log.appendBuffered(std::move(record)); !e.empty()) return fail(e);
-      progress.skipped();
-      continue;
+      if (std::string e = log_.appendBuffered(std::move(record)); !e.empty()) return e;
+      progress_->skipped();
     }
-    work.push_back(i);
+    return log_.flush();
   }
-  std::vector<uint32_t>().swap(selected);
-  if (std::string e = log.flush(); !e.empty()) return fail(e);
 
-  Client::Settings settings;
-  settings.request = run.request;
-  settings.retries = run.retries;
-  settings.rate = run.rate;
-  Client client(settings);
-  ImageRun images(run.images, run.dir, run.thread.oldImageHost, run.thread.newImageHost, client);
-  if (images.store() != nullptr) images.store()->removeStaleTemps();
-  images.rememberLogged(run.dir);
-  BatchRun withImages = run;
-  withImages.thread.images = images.settings();
-  Batch batch(withImages, client, log, resume.value, progress, run.images.bundle ? images.store() : nullptr);
-  batch.start(list.value, work, static_cast<int>(std::min<size_t>(std::max(run.jobs, 1), std::max<size_t>(work.size(), 1))));
-
-  // The main thread draws the progress and watches for signals and faults.
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline{};
-  int signal = 0;
-  while (!batch.finished()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    progress.tick();
-    if (gSignal != 0 && signal == 0) {
-      signal = gSignal;
-      batch.stop();
-      deadline = Clock::now() + std::chrono::seconds(10);
+  // The workers run while this thread draws the progress and watches for
+  // signals and faults; after a stop signal running threads get 10 s.
+  void convert(const std::vector<uint32_t>& work) {
+    BatchRun withImages = run_;
+    withImages.thread.images = images_->settings();
+    batch_.emplace(withImages, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr);
+    const size_t jobs = std::min<size_t>(std::max(run_.jobs, 1), std::max<size_t>(work.size(), 1));
+    batch_->start(list_, work, static_cast<int>(jobs));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline{};
+    while (!batch_->finished()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      progress_->tick();
+      if (gSignal != 0 && signal_ == 0) {
+        signal_ = gSignal;
+        batch_->stop();
+        deadline = Clock::now() + std::chrono::seconds(10);
+      }
+      if (signal_ != 0 && Clock::now() > deadline) break;
     }
-    if (signal != 0 && Clock::now() > deadline) break;
+    allEnded_ = batch_->finished();
+    if (allEnded_) batch_->join();
+    progress_->finish();
   }
-  const bool allEnded = batch.finished();
-  if (allEnded) batch.join();
-  progress.finish();
 
-  int status = progress.failedCount() > 0 ? 1 : 0;
-  if (std::string fault = batch.fault(); !fault.empty()) {
-    quillform::logLine(fault);
-    status = 1;
-  }
-  if (allEnded) {
-    log.close();
-    if (std::string e = compactRunLog(logPath); !e.empty()) {
-      quillform::logLine(e);
+  // The log rewritten, the summary printed, the exit status.
+  int finish() {
+    int status = progress_->failedCount() > 0 ? 1 : 0;
+    if (std::string fault = batch_->fault(); !fault.empty()) {
+      quillform::logLine(fault);
       status = 1;
     }
+    if (allEnded_) {
+      if (std::string e = log_.compactAndClose(); !e.empty()) {
+        quillform::logLine(e);
+        status = 1;
+      }
+    }
+    if (signal_ != 0) status = signal_ == SIGINT ? 130 : 143;
+    quillform::logLine(std::to_string(total_) + " threads: " + std::to_string(progress_->writtenCount()) +
+                       " written, " + std::to_string(progress_->skippedCount()) + " skipped, " +
+                       std::to_string(progress_->failedCount()) + " failed (log: " + logPath_ + ")");
+    if (!allEnded_) {
+      // Threads still running after the grace period are left to die with
+      // the process; their temporary files are removed by the next run.
+      batch_->detach();
+      std::_Exit(status);
+    }
+    return status;
   }
-  if (signal != 0) status = signal == SIGINT ? 130 : 143;
-  quillform::logLine(std::to_string(total) + " threads: " + std::to_string(progress.writtenCount()) + " written, " +
-                     std::to_string(progress.skippedCount()) + " skipped, " +
-                     std::to_string(progress.failedCount()) + " failed (log: " + logPath + ")");
-  if (!allEnded) {
-    // Threads still running after the grace period are left to die with the
-    // process; their temporary files are removed by the next run.
-    batch.detach();
-    std::_Exit(status);
-  }
-  return status;
-}
+
+  const BatchRun& run_;
+  const std::string logPath_;
+  AddressList list_;
+  RunLog log_;
+  std::optional<Client> client_;
+  std::optional<ImageRun> images_;
+  ResumeState resume_;
+  size_t total_ = 0;
+  std::unique_ptr<Progress> progress_;
+  std::optional<Batch> batch_;
+  int signal_ = 0;
+  bool allEnded_ = false;
+};
+
+}  // namespace
+
+int runBatch(const BatchRun& run) { return BatchRunner(run).run(); }
 
 }  // namespace forum2md

@@ -1,7 +1,8 @@
 // A batch run: every thread of an address list converted into a directory,
 // several at once, politely (per-host pacing, retries), resumably (the run
 // log) and safely next to other runs writing into the same directory (names
-// claimed exclusively, files moved into place whole).
+// claimed exclusively, files moved into place whole and synced; a second
+// run on the same run log is refused).
 #ifndef FORUM2MD_FORUM_BATCH_H_
 #define FORUM2MD_FORUM_BATCH_H_
 
@@ -16,6 +17,7 @@ namespace forum2md {
 struct BatchRun {
   std::string list;  // path of the address list, "-" for standard input
   std::string dir = ".";
+  std::string logPath;  // -log FILE: the run log; "" for runLogName() in `dir`
   int jobs = 4;
   double rate = 2;
   int retries = 3;
@@ -32,8 +34,8 @@ struct BatchRun {
 constexpr int kMaxFailuresInARow = 50;
 
 // Runs the batch and gives the exit status: 0 when no thread failed, 1 when
-// one did or a run-wide fault stopped the run (logged), 130 or 143 after
-// SIGINT or SIGTERM. Prints the failures and the closing summary on
+// one did, a run-wide fault stopped the run (logged) or another run holds
+// the run log, 130 or 143 after SIGINT or SIGTERM. Prints the failures and the closing summary on
 // standard error.
 int runBatch(const BatchRun& run);
 

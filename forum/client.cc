@@ -41,13 +41,6 @@ struct Transfer {
   std::string body;
 };
 
-std::string_view trimHeaderValue(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-    v.remove_suffix(1);
-  return v;
-}
-
 // The status code of a status line "HTTP/1.1 404 Not Found", 0 if garbled.
 long parseStatusLine(std::string_view line) {
   size_t space = line.find(' ');
@@ -88,11 +81,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (t->finalHeaders) return n;
   if (quillform::base::startsWithNoCase(line, "location:")) {
-    t->sawLocation = !trimHeaderValue(line.substr(9)).empty();
+    t->sawLocation = !quillform::base::trimAscii(line.substr(9)).empty();
   } else if (quillform::base::startsWithNoCase(line, "content-type:")) {
-    t->contentType = std::string(trimHeaderValue(line.substr(13)));
+    t->contentType = std::string(quillform::base::trimAscii(line.substr(13)));
   } else if (quillform::base::startsWithNoCase(line, "retry-after:")) {
-    t->retryAfter = std::string(trimHeaderValue(line.substr(12)));
+    t->retryAfter = std::string(quillform::base::trimAscii(line.substr(12)));
   }
   return n;
 }

@@ -56,6 +56,7 @@ struct Flags {
   bool bundle = false;
   long shardIndex = 0;         // -shard K/N as K-1 and N; N == 0: no shards
   long shardCount = 0;
+  std::string log;  // -log FILE; "" for the run log in -dir
 
   std::set<std::string> given;  // names of the flags on the command line
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/ascii.h"
 #include "base/curl_url.h"
@@ -34,13 +33,7 @@ struct ImagePatterns {
       R"(^!\[[^\]]*\]\(([^)\s]*forum\.php\?mod=attachment[^)\s]*))"};
 };
 
-std::string_view trimAscii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')))
-    s.remove_suffix(1);
-  return s;
-}
+using quillform::base::trimAscii;
 
 bool isHttpAddress(std::string_view url) {
   std::string head = quillform::base::asciiLower(url.substr(0, 8));
@@ -102,19 +95,13 @@ std::string baseName(std::string_view name) {
 // place. A temporary file left by a killed run is removed by the next batch
 // run (ImageStore::removeStaleTemps).
 std::string writeAside(const std::string& path, std::string_view bytes) {
-  dom::Result<std::string> temp = writeTemp(fs::path(path).parent_path().string(), bytes, 0644);
+  dom::Result<TempFile> temp = writeTemp(folderOf(path), bytes, 0644);
   if (!temp.ok()) return temp.error;
-  if (::rename(temp.value.c_str(), path.c_str()) != 0) {
-    std::string error = "rename " + temp.value + ": " + std::strerror(errno);
-    ::unlink(temp.value.c_str());
-    return error;
-  }
-  return "";
+  return placeFile(temp.value, path);
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool isLowerHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 ImageOutcome failed(std::string error, bool notImage = false) {
@@ -201,6 +188,14 @@ dom::Result<std::string> imageExtension(std::string_view contentType, std::strin
   return dom::Result<std::string>::success(fromType.empty() ? fromBytes : fromType);
 }
 
+bool isStoreName(std::string_view name) {
+  if (name.size() < 3 + 16 + 4 || name[2] != '/' || !isLowerHex(name.substr(0, 2))) return false;
+  std::string_view file = name.substr(3);
+  if (!isLowerHex(file.substr(0, 16)) || file.substr(0, 2) != name.substr(0, 2)) return false;
+  std::string_view ext = file.substr(16);
+  return ext == ".jpg" || ext == ".png" || ext == ".gif" || ext == ".webp" || ext == ".bmp";
+}
+
 std::string contentName(std::string_view bytes, std::string_view ext) {
   const std::string hash = hexDigestOf(bytes, 16);
   return hash.substr(0, 2) + "/" + hash + std::string(ext);
@@ -233,7 +228,7 @@ size_t ImageStore::removeStaleTemps() const {
 }
 
 void ImageCache::remember(const std::string& url, const std::string& name) {
-  if (name.empty() || !store_.has(name)) return;
+  if (!isStoreName(name) || !store_.has(name)) return;
   std::promise<ImageOutcome> saved;
   saved.set_value(ImageOutcome{name, "", false});
   std::lock_guard<std::mutex> lock(mutex_);
@@ -382,25 +377,21 @@ ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const st
   if (!settings_.linkPrefix.empty() && !settings_.linkPrefix.ends_with("/")) settings_.linkPrefix += "/";
 }
 
-void ImageRun::rememberLogged(const std::string& dir) {
-  if (!cache_) return;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with("forum2md-log") || !name.ends_with(".jsonl")) continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.find("\"images\"") == std::string::npos) continue;
-      dom::Result<LogRecord> record = parseJsonLine(line);
-      if (!record.ok()) continue;
-      for (const auto& [key, value] : record.value.extra) {
-        if (key != "images") continue;
-        dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
-        for (auto& image : images.value) cache_->remember(image["url"], image["file"]);
+std::vector<std::string> ImageRun::rememberLogged(const LogRecord& record) {
+  std::vector<std::string> refused;
+  if (!cache_) return refused;
+  for (const auto& [key, value] : record.extra) {
+    if (key != "images") continue;
+    dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
+    for (auto& image : images.value) {
+      if (isStoreName(image["file"])) {
+        cache_->remember(image["url"], image["file"]);
+      } else {
+        refused.push_back(image["file"]);
       }
     }
   }
+  return refused;
 }
 
 std::vector<std::pair<std::string, std::string>> imageLogFields(

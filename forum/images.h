@@ -71,6 +71,10 @@ std::string swapImageHost(std::string url, std::string_view oldHost, std::string
 // "<h2>/<h16><ext>" for a picture's bytes.
 std::string contentName(std::string_view bytes, std::string_view ext);
 
+// Whether `name` has the form contentName gives (lower-case hex, one of
+// the extensions kept): the only names taken from a run log as paths.
+bool isStoreName(std::string_view name);
+
 // Content-addressed files under one folder. save() is safe from several
 // threads and processes at once: a file appears whole (written aside and
 // renamed into place) and an existing one is never rewritten.
@@ -111,6 +115,7 @@ struct ImageResponse {
 using ImageFetch = std::function<ImageResponse(const std::string& url, const std::string& referer)>;
 
 class Client;
+struct LogRecord;
 
 // The fetch function of a run's client: the same per-host pacing, retries
 // and time-outs as pages, the Referer given, and reading stopped past
@@ -134,7 +139,8 @@ class ImageCache {
   ImageCache(const ImageStore& store, ImageFetch fetch) : store_(store), fetch_(std::move(fetch)) {}
 
   // Takes `url` as saved under `name` by an earlier run, so it is not
-  // fetched again; ignored when that file is gone.
+  // fetched again; ignored when that file is gone or `name` is not a store
+  // name (isStoreName).
   void remember(const std::string& url, const std::string& name);
 
   // The outcome for `url`, fetching it (with `referer`) on first use.
@@ -246,10 +252,10 @@ class ImageRun {
   ImageCache* cache() { return cache_ ? &*cache_ : nullptr; }
   const ImageStore* store() const { return store_ ? &*store_ : nullptr; }
 
-  // Takes in the images that the run logs in `dir` ("forum2md-log*.jsonl")
-  // record as saved, so that they are not fetched again. Unreadable logs
-  // and lines are passed over.
-  void rememberLogged(const std::string& dir);
+  // Takes in the images that a run log record gives as saved, so that
+  // they are not fetched again. Gives the file names it refused, as not of
+  // the store's form.
+  std::vector<std::string> rememberLogged(const LogRecord& record);
 
  private:
   bool on_ = false;

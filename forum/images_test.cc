@@ -178,19 +178,14 @@ TEST(ImageStoreTest, TemporaryFilesOfARunThatIsOverAreRemoved) {
 
   // What a killed run leaves beside the picture it was writing, and what a
   // run still going has there.
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  dom::Result<std::string> mine = writeTemp(folder, "x", 0644);
+  dom::Result<TempFile> mine = writeTemp(folder, "x", 0644);
   ASSERT_TRUE(mine.ok()) << mine.error;
-  std::string theirs = mine.value;
-  const std::string pidPart = "-" + std::to_string(::getpid()) + "-";
-  theirs.replace(theirs.rfind(pidPart), pidPart.size(), "-" + std::to_string(child) + "-");
-  ASSERT_EQ(::link(mine.value.c_str(), theirs.c_str()), 0);
+  const std::string theirs = folder + "/.forum2md-1-0-0.tmp";
+  support::writeFile(theirs, "x");
 
   EXPECT_EQ(store.removeStaleTemps(), 1u);
   EXPECT_EQ(::access(theirs.c_str(), F_OK), -1);
-  EXPECT_EQ(::access(mine.value.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(mine.value.path().c_str(), F_OK), 0);
   EXPECT_TRUE(store.has(saved.value));
 }
 

@@ -10,7 +10,6 @@
 
 #include "base/curl_url.h"
 #include "base/pattern.h"
-#include "forum/post.h"
 
 namespace forum2md {
 namespace {
@@ -141,19 +140,6 @@ std::vector<std::string> typeLabels(const dom::NodeSet& document) {
   return labels;
 }
 
-void appendField(std::string& out, std::string_view key, std::string_view value) {
-  out.append(key).append(": \"").append(yamlQuoted(value)).append("\"\n");
-}
-
-void appendList(std::string& out, std::string_view key, const std::vector<std::string>& values) {
-  out.append(key).append(": [");
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out.append(", ");
-    out.append("\"").append(yamlQuoted(values[i])).append("\"");
-  }
-  out.append("]\n");
-}
-
 }  // namespace
 
 dom::Result<int> parseUtcOffset(std::string_view text) {
@@ -217,27 +203,6 @@ PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,
   meta.alias = addressPath(threadUrl);
   meta.forumUrl = threadUrl;
   return meta;
-}
-
-std::string metaFrontMatter(const PostHeader& header, const PageMeta& meta) {
-  static const std::vector<std::string> kPlaceholder = {"TODO"};
-  std::string fm = "\n---\n";
-  appendField(fm, "title", header.title);
-  appendField(fm, "linkTitle", header.title);
-  appendField(fm, "author", header.author);
-  appendField(fm, "coverImg", header.coverImg);
-  if (meta.date.empty()) {
-    fm += "date: 2021-07-06 16:49:08\n";
-  } else {
-    appendField(fm, "date", meta.date);
-  }
-  appendList(fm, "tags", meta.tags.empty() ? kPlaceholder : meta.tags);
-  appendList(fm, "categories", meta.categories.empty() ? kPlaceholder : meta.categories);
-  fm += "description: >\n  TODO\n";
-  if (!meta.alias.empty()) appendList(fm, "aliases", {meta.alias});
-  appendField(fm, "forumUrl", meta.forumUrl);
-  fm += "---\n\n";
-  return fm;
 }
 
 }  // namespace forum2md

@@ -68,20 +68,6 @@ PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,
 // address.
 std::string addressPath(const std::string& url);
 
-// The fields of a post's front matter.
-struct PostHeader {
-  std::string title;
-  std::string author;
-  std::string coverImg;
-};
-
-// The front matter written with -meta: the fields and order of the usual
-// one (title, linkTitle, author, coverImg, date, tags, categories,
-// description), every value a YAML double-quoted string, then `aliases`
-// and `forumUrl`. A field the page did not give keeps the usual fixed text
-// (date, tags, categories); `aliases` is left out when there is no alias.
-std::string metaFrontMatter(const PostHeader& header, const PageMeta& meta);
-
 }  // namespace forum2md
 
 #endif  // FORUM2MD_FORUM_META_H_

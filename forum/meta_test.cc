@@ -162,36 +162,5 @@ TEST(AddressPathTest, PathWithQuery) {
   for (const auto& c : cases) EXPECT_EQ(addressPath(c.url), c.want) << c.url;
 }
 
-TEST(MetaFrontMatterTest, AllFieldsQuotedInTemplateOrder) {
-  PageMeta meta;
-  meta.date = "2019-02-20T22:50:00+08:00";
-  meta.categories = {"嵌入式"};
-  meta.tags = {"经验分享", "say \"hi\""};
-  meta.alias = "/forum.php?mod=viewthread&tid=123";
-  meta.forumUrl = "https://forum.example.com/forum.php?mod=viewthread&tid=123";
-  EXPECT_EQ(metaFrontMatter({"A \"quoted\"\ttitle", "小明", "../img/ab/ab12.png"}, meta),
-            "\n---\n"
-            "title: \"A \\\"quoted\\\"\\x09title\"\n"
-            "linkTitle: \"A \\\"quoted\\\"\\x09title\"\n"
-            "author: \"小明\"\n"
-            "coverImg: \"../img/ab/ab12.png\"\n"
-            "date: \"2019-02-20T22:50:00+08:00\"\n"
-            "tags: [\"经验分享\", \"say \\\"hi\\\"\"]\n"
-            "categories: [\"嵌入式\"]\n"
-            "description: >\n  TODO\n"
-            "aliases: [\"/forum.php?mod=viewthread&tid=123\"]\n"
-            "forumUrl: \"https://forum.example.com/forum.php?mod=viewthread&tid=123\"\n"
-            "---\n\n");
-}
-
-TEST(MetaFrontMatterTest, PlaceholdersWhereThePageSaysNothing) {
-  PageMeta meta;
-  meta.forumUrl = "not an address";
-  EXPECT_EQ(metaFrontMatter({"T", "a", ""}, meta),
-            "\n---\ntitle: \"T\"\nlinkTitle: \"T\"\nauthor: \"a\"\ncoverImg: \"\"\n"
-            "date: 2021-07-06 16:49:08\ntags: [\"TODO\"]\ncategories: [\"TODO\"]\n"
-            "description: >\n  TODO\nforumUrl: \"not an address\"\n---\n\n");
-}
-
 }  // namespace
 }  // namespace forum2md

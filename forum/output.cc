@@ -2,14 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "base/io.h"
@@ -38,40 +40,127 @@ struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-const std::string& machineName() {
-  static const std::string name = [] {
-    char buf[256] = {0};
-    if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return std::string("host");
-    std::string n = buf;
-    for (char& c : n)
-      if (c == '/' || c == '-') c = '_';
-    return n;
-  }();
-  return name;
-}
-
 constexpr std::string_view kTempPrefix = ".forum2md-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
-// Whether the temporary file `name` belongs to a run that is over.
-bool isStaleTemp(std::string_view name) {
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
-  name.remove_prefix(kTempPrefix.size());
-  name.remove_suffix(kTempSuffix.size());
-  size_t counter = name.rfind('-');
-  if (counter == std::string_view::npos) return false;
-  size_t pid = name.rfind('-', counter - 1);
-  if (pid == std::string_view::npos || counter == 0) return false;
-  if (name.substr(0, pid) != machineName()) return false;  // another machine's run: not ours to judge
-  std::string digits(name.substr(pid + 1, counter - pid - 1));
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
-    return false;
-  pid_t owner = static_cast<pid_t>(std::stol(digits));
-  if (owner == ::getpid()) return false;
-  return ::kill(owner, 0) != 0 && errno == ESRCH;
+bool isTempName(std::string_view name) {
+  return name.size() > kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
+         name.ends_with(kTempSuffix);
+}
+
+// A temporary name no other process picks: the process id (which two
+// containers may share), a counter and random bits.
+std::string tempName() {
+  static std::atomic<uint64_t> counter{0};
+  static const std::string token = [] {
+    std::random_device random;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%08x%08x", random(), random());
+    return std::string(hex);
+  }();
+  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + token +
+         std::string(kTempSuffix);
+}
+
+// An unnamed file in `dir`, locked before it is given a name (so that no
+// other run ever sees it unlocked); -1 where the file system has no
+// unnamed files.
+int lockedUnnamedFile(const std::string& dir, mode_t mode) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Gives the unnamed file `fd` the name `path`; false with errno set.
+bool nameUnnamedFile(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    other.path_.clear();
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void TempFile::discard() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+dom::Result<TempFile> createTemp(const std::string& dir, mode_t mode) {
+  using R = dom::Result<TempFile>;
+  TempFile temp;
+  int unnamed = lockedUnnamedFile(dir, mode);
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string path = dir + "/" + tempName();
+    if (unnamed >= 0) {
+      if (nameUnnamedFile(unnamed, path)) {
+        temp.fd_ = unnamed;
+        temp.path_ = path;
+        return R::success(std::move(temp));
+      }
+      if (errno == EEXIST) continue;
+      // No /proc to name it through: the file is made with a name below.
+      ::close(unnamed);
+      unnamed = -1;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return R::failure("open " + path + ": " + std::strerror(errno));
+    temp.fd_ = fd;
+    temp.path_ = path;
+    // Another run could judge the file stale in the instant before the
+    // lock; it then fails to move into place, and the thread fails.
+    ::flock(fd, LOCK_EX);
+    return R::success(std::move(temp));
+  }
+  if (unnamed >= 0) ::close(unnamed);
+  return R::failure("open " + dir + "/" + std::string(kTempPrefix) + "*: " + std::strerror(EEXIST));
+}
+
+dom::Result<TempFile> writeTemp(const std::string& dir, std::string_view data, mode_t mode) {
+  using R = dom::Result<TempFile>;
+  dom::Result<TempFile> temp = createTemp(dir, mode);
+  if (!temp.ok()) return temp;
+  int err = quillform::base::writeAll(temp.value.fd(), data);
+  if (err == 0 && ::fsync(temp.value.fd()) != 0) err = errno;
+  if (err != 0) return R::failure("write " + temp.value.path() + ": " + std::strerror(err));
+  return temp;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return "open " + dir + ": " + std::strerror(errno);
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  const int err = errno;
+  ::close(fd);
+  return ok ? "" : "fsync " + dir + ": " + std::strerror(err);
+}
 
 std::string postBaseName(std::string_view url, std::string_view title, bool byId) {
   if (!byId) {
@@ -105,71 +194,57 @@ std::string makeDirectories(const std::string& dir) {
   return "";
 }
 
-dom::Result<std::string> writeTemp(const std::string& dir, std::string_view data, mode_t mode) {
-  using R = dom::Result<std::string>;
-  static std::atomic<uint64_t> counter{0};
-  std::string path;
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    path = dir + "/" + std::string(kTempPrefix) + machineName() + "-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++) + std::string(kTempSuffix);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return R::failure("open " + path + ": " + std::strerror(errno));
-  }
-  if (fd < 0) return R::failure("open " + path + ": " + std::strerror(EEXIST));
-  int err = quillform::base::writeAll(fd, data);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return R::failure("write " + path + ": " + std::strerror(err));
-  }
-  return R::success(std::move(path));
+std::string candidateName(const std::string& base, int n, bool folder) {
+  const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+  return folder ? name : name + ".md";
 }
 
-dom::Result<std::string> claimName(const std::string& dir, const std::string& base) {
-  using R = dom::Result<std::string>;
-  for (int n = 1;; ++n) {
-    std::string name = n == 1 ? base + ".md" : base + "-" + std::to_string(n) + ".md";
-    const std::string path = dir + "/" + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-    if (fd >= 0) {
-      ::close(fd);
-      return R::success(std::move(name));
-    }
-    if (errno != EEXIST || n >= 1000000) return R::failure("open " + path + ": " + std::strerror(errno));
+std::string claimExclusively(const std::string& dir, const std::string& name, bool folder, TempFile* temp) {
+  const std::string path = dir + "/" + name;
+  if (folder) {
+    if (::mkdir(path.c_str(), 0755) == 0) return syncDirectory(dir);
+    return errno == EEXIST ? std::string(kNameTaken) : "mkdir " + path + ": " + std::strerror(errno);
   }
+  // A hard link fails when the name exists, and puts the whole post there
+  // at once when it does not.
+  if (::link(temp->path().c_str(), path.c_str()) != 0)
+    return errno == EEXIST ? std::string(kNameTaken) : "link " + path + ": " + std::strerror(errno);
+  ::unlink(temp->path().c_str());
+  temp->moved();
+  return syncDirectory(dir);
 }
 
-dom::Result<std::string> claimFolder(const std::string& dir, const std::string& base) {
-  using R = dom::Result<std::string>;
-  for (int n = 1;; ++n) {
-    std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-    const std::string path = dir + "/" + name;
-    if (::mkdir(path.c_str(), 0755) == 0) return R::success(std::move(name));
-    if (errno != EEXIST || n >= 1000000) return R::failure("mkdir " + path + ": " + std::strerror(errno));
-  }
-}
-
-std::string placeFile(const std::string& temp, const std::string& path) {
+std::string placeFile(TempFile& temp, const std::string& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(temp.c_str(), st.st_mode & 07777);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = "rename " + temp + " to " + path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(temp.fd(), st.st_mode & 07777);
+  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+    std::string error = "rename " + temp.path() + " to " + path + ": " + std::strerror(errno);
+    temp.discard();
     return error;
   }
-  return "";
+  temp.moved();
+  return syncDirectory(folderOf(path));
 }
 
 size_t removeStaleTemps(const std::string& dir) {
   std::unique_ptr<DIR, DirClose> d(::opendir(dir.c_str()));
   if (!d) return 0;
-  std::vector<std::string> stale;
+  std::vector<std::string> temps;
   while (dirent* e = ::readdir(d.get()))
-    if (isStaleTemp(e->d_name)) stale.emplace_back(e->d_name);
+    if (isTempName(e->d_name)) temps.emplace_back(e->d_name);
   size_t removed = 0;
-  for (const std::string& name : stale)
-    if (::unlink((dir + "/" + name).c_str()) == 0) ++removed;
+  for (const std::string& name : temps) {
+    const std::string path = dir + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live run holds its temporary files locked; a file this process
+    // can lock belongs to no live run.
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
   return removed;
 }
 

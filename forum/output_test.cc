@@ -1,6 +1,7 @@
 #include "forum/output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,40 +77,73 @@ TEST(PostBaseNameTest, TitleSlugElseThreadIdElseDigest) {
   }
 }
 
-TEST_F(WriteFileTest, NamesAreClaimedOnceAndTempsOfEndedRunsRemoved) {
-  // The second and third claims of one base name get -2 and -3.
-  std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i) {
-    dom::Result<std::string> name = claimName(dir_, "post");
-    ASSERT_TRUE(name.ok()) << name.error;
-    names.push_back(name.value);
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"post.md", "post-2.md", "post-3.md"}));
+TEST_F(WriteFileTest, NamesAreClaimedExclusivelyWithThePostInPlace) {
+  EXPECT_EQ(candidateName("post", 1, false), "post.md");
+  EXPECT_EQ(candidateName("post", 3, false), "post-3.md");
+  EXPECT_EQ(candidateName("post", 2, true), "post-2");
 
   mode_t old = ::umask(022);
-  dom::Result<std::string> temp = writeTemp(dir_, "body\n");
+  dom::Result<TempFile> first = writeTemp(dir_, "first\n");
+  dom::Result<TempFile> second = writeTemp(dir_, "second\n");
   ::umask(old);
-  ASSERT_TRUE(temp.ok()) << temp.error;
-  EXPECT_EQ(modeOf(temp.value), 0755u);
-  ASSERT_EQ(::chmod((dir_ + "/post-2.md").c_str(), 0640), 0);
-  EXPECT_EQ(placeFile(temp.value, dir_ + "/post-2.md"), "");
-  EXPECT_EQ(slurp(dir_ + "/post-2.md"), "body\n");
-  EXPECT_EQ(modeOf(dir_ + "/post-2.md"), 0640u);  // a replaced file keeps its mode
+  ASSERT_TRUE(first.ok() && second.ok()) << first.error << second.error;
+  EXPECT_EQ(modeOf(first.value.path()), 0755u);
+  EXPECT_NE(first.value.path(), second.value.path());
 
-  // A temporary file of this process stays; one of a process that is gone
-  // goes. (A child that has exited and been waited for is gone.)
-  dom::Result<std::string> mine = writeTemp(dir_, "x");
-  ASSERT_TRUE(mine.ok());
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  std::string theirs = mine.value;
-  const std::string pidPart = "-" + std::to_string(::getpid()) + "-";
-  theirs.replace(theirs.rfind(pidPart), pidPart.size(), "-" + std::to_string(child) + "-");
-  ASSERT_EQ(::link(mine.value.c_str(), theirs.c_str()), 0);
-  EXPECT_EQ(removeStaleTemps(dir_), 1u);
-  EXPECT_EQ(::access(mine.value.c_str(), F_OK), 0);
-  EXPECT_NE(::access(theirs.c_str(), F_OK), 0);
+  // The claim puts the whole post under the name; a taken name is refused
+  // and leaves the temporary file as it was.
+  EXPECT_EQ(claimExclusively(dir_, "post.md", false, &first.value), "");
+  EXPECT_EQ(slurp(dir_ + "/post.md"), "first\n");
+  EXPECT_EQ(first.value.path(), "");
+  EXPECT_EQ(claimExclusively(dir_, "post.md", false, &second.value), kNameTaken);
+  EXPECT_EQ(slurp(second.value.path()), "second\n");
+  EXPECT_EQ(claimExclusively(dir_, "post", true, nullptr), "");
+  EXPECT_EQ(claimExclusively(dir_, "post", true, nullptr), kNameTaken);
+
+  // Placing replaces, keeping the mode of the file replaced.
+  ASSERT_EQ(::chmod((dir_ + "/post.md").c_str(), 0640), 0);
+  EXPECT_EQ(placeFile(second.value, dir_ + "/post.md"), "");
+  EXPECT_EQ(slurp(dir_ + "/post.md"), "second\n");
+  EXPECT_EQ(modeOf(dir_ + "/post.md"), 0640u);
+  for (const std::string& n : support::entries(dir_)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+TEST_F(WriteFileTest, TemporaryFilesOfLiveRunsStayWhateverTheirNames) {
+  // A run in another container: the same host name, a process id that
+  // does not exist here. Its temporary file, under the name earlier
+  // versions gave, is held by a child process.
+  char host[256] = {0};
+  ::gethostname(host, sizeof host - 1);
+  std::string machine = host;
+  for (char& c : machine)
+    if (c == '/' || c == '-') c = '_';
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string theirs = dir_ + "/.forum2md-" + machine + "-" + std::to_string(gone) + "-0.tmp";
+  {
+    dom::Result<TempFile> temp = writeTemp(dir_, "theirs");
+    ASSERT_TRUE(temp.ok()) << temp.error;
+    ASSERT_EQ(::rename(temp.value.path().c_str(), theirs.c_str()), 0);
+    temp.value.moved();
+    pid_t holder = ::fork();
+    if (holder == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    temp = {};  // this process lets go; the child still holds the lock
+    dom::Result<TempFile> mine = writeTemp(dir_, "mine");
+    ASSERT_TRUE(mine.ok()) << mine.error;
+    EXPECT_EQ(removeStaleTemps(dir_), 0u);
+    EXPECT_EQ(slurp(theirs), "theirs");
+    // Killed: its file is a leftover now, as is one no process holds.
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    support::writeFile(dir_ + "/.forum2md-elsewhere-1-0.tmp", "left over");
+    EXPECT_EQ(removeStaleTemps(dir_), 2u);
+    EXPECT_EQ(slurp(mine.value.path()), "mine");
+  }
+  EXPECT_EQ(support::entries(dir_), std::vector<std::string>{});
 }
 
 }  // namespace

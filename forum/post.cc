@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/pattern.h"
@@ -73,20 +74,43 @@ std::string yamlQuoted(std::string_view value) {
   return out;
 }
 
-std::string frontMatter(const ThreadPage& page) {
-  const std::string title = yamlQuoted(page.title);
+namespace {
+
+void appendField(std::string& out, std::string_view key, std::string_view value) {
+  out.append(key).append(": \"").append(yamlQuoted(value)).append("\"\n");
+}
+
+void appendList(std::string& out, std::string_view key, const std::vector<std::string>& values) {
+  out.append(key).append(": [");
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.append(", ");
+    out.append("\"").append(yamlQuoted(values[i])).append("\"");
+  }
+  out.append("]\n");
+}
+
+}  // namespace
+
+std::string frontMatter(const PostHeader& header, const PageMeta* meta) {
+  static const std::vector<std::string> kPlaceholder = {"TODO"};
   std::string fm = "\n---\n";
-  fm += "title: \"" + title + "\"\n";
-  fm += "linkTitle: \"" + title + "\"\n";
-  fm += "author: \"" + yamlQuoted(page.author) + "\"\n";
-  fm += "coverImg: \"" + yamlQuoted(page.coverImg) + "\"\n";
-  fm +=
-      "date: 2021-07-06 16:49:08\n"
-      "tags: [\"TODO\"]\n"
-      "categories: [\"TODO\"]\n"
-      "description: >\n"
-      "  TODO\n"
-      "---\n\n";
+  appendField(fm, "title", header.title);
+  appendField(fm, "linkTitle", header.title);
+  appendField(fm, "author", header.author);
+  appendField(fm, "coverImg", header.coverImg);
+  if (meta != nullptr && !meta->date.empty()) {
+    appendField(fm, "date", meta->date);
+  } else {
+    fm += "date: 2021-07-06 16:49:08\n";
+  }
+  appendList(fm, "tags", meta != nullptr && !meta->tags.empty() ? meta->tags : kPlaceholder);
+  appendList(fm, "categories", meta != nullptr && !meta->categories.empty() ? meta->categories : kPlaceholder);
+  fm += "description: >\n  TODO\n";
+  if (meta != nullptr) {
+    if (!meta->alias.empty()) appendList(fm, "aliases", {meta->alias});
+    appendField(fm, "forumUrl", meta->forumUrl);
+  }
+  fm += "---\n\n";
   return fm;
 }
 

@@ -9,7 +9,7 @@
 
 #include <quillform/dom.h>
 
-#include "forum/thread.h"
+#include "forum/meta.h"
 
 namespace forum2md {
 
@@ -25,10 +25,20 @@ constexpr size_t kMaxLineBytes = 131072;
 // everything else unchanged. Nothing is trimmed.
 std::string yamlQuoted(std::string_view value);
 
+// The fields of a post's front matter that every post has.
+struct PostHeader {
+  std::string title;
+  std::string author;
+  std::string coverImg;
+};
+
 // The front-matter block written before the Markdown: an empty first line,
 // "---", the title (twice), author and cover image as quoted scalars, the
 // fixed date, tags, categories and description, "---" and an empty line.
-std::string frontMatter(const ThreadPage& page);
+// With `meta` (-meta), what the page gave replaces the fixed date, tags and
+// categories (every value a YAML double-quoted string), and `aliases` (when
+// there is an alias) and `forumUrl` follow the description.
+std::string frontMatter(const PostHeader& header, const PageMeta* meta = nullptr);
 
 // The Markdown with forum leftovers removed, line by line: attachment-info
 // lines ("**a.png** _(12 KB)_"), upload-time lines ("2021-7-6 16:49 上传")

@@ -124,8 +124,7 @@ TEST(FrontMatterTest, ValuesAreQuotedScalars) {
 }
 
 TEST(FrontMatterTest, FieldsInAFencedBlockBeforeTheBody) {
-  ThreadPage page{"ignored", "T \"1\"", "au", "https://img/x.png"};
-  const std::string fm = frontMatter(page);
+  const std::string fm = frontMatter({"T \"1\"", "au", "https://img/x.png"});
   // An empty first line, then the block between two "---" lines, then an
   // empty line before the Markdown.
   ASSERT_TRUE(fm.starts_with("\n---\n")) << fm;
@@ -137,9 +136,40 @@ TEST(FrontMatterTest, FieldsInAFencedBlockBeforeTheBody) {
       "coverImg: \"https://img/x.png\"\n", "\ndate: ", "\ntags: ", "\ncategories: ", "\ndescription: ",
   };
   for (const char* field : fields) EXPECT_NE(block.find(field), std::string::npos) << field << " in " << fm;
-  // The Markdown is not part of it.
-  EXPECT_EQ(fm.find("ignored"), std::string::npos);
+  EXPECT_EQ(fm.find("forumUrl"), std::string::npos);
 }
+
+TEST(MetaFrontMatterTest, AllFieldsQuotedInTemplateOrder) {
+  PageMeta meta;
+  meta.date = "2019-02-20T22:50:00+08:00";
+  meta.categories = {"嵌入式"};
+  meta.tags = {"经验分享", "say \"hi\""};
+  meta.alias = "/forum.php?mod=viewthread&tid=123";
+  meta.forumUrl = "https://forum.example.com/forum.php?mod=viewthread&tid=123";
+  EXPECT_EQ(frontMatter({"A \"quoted\"\ttitle", "小明", "../img/ab/ab12.png"}, &meta),
+            "\n---\n"
+            "title: \"A \\\"quoted\\\"\\x09title\"\n"
+            "linkTitle: \"A \\\"quoted\\\"\\x09title\"\n"
+            "author: \"小明\"\n"
+            "coverImg: \"../img/ab/ab12.png\"\n"
+            "date: \"2019-02-20T22:50:00+08:00\"\n"
+            "tags: [\"经验分享\", \"say \\\"hi\\\"\"]\n"
+            "categories: [\"嵌入式\"]\n"
+            "description: >\n  TODO\n"
+            "aliases: [\"/forum.php?mod=viewthread&tid=123\"]\n"
+            "forumUrl: \"https://forum.example.com/forum.php?mod=viewthread&tid=123\"\n"
+            "---\n\n");
+}
+
+TEST(MetaFrontMatterTest, PlaceholdersWhereThePageSaysNothing) {
+  PageMeta meta;
+  meta.forumUrl = "not an address";
+  EXPECT_EQ(frontMatter({"T", "a", ""}, &meta),
+            "\n---\ntitle: \"T\"\nlinkTitle: \"T\"\nauthor: \"a\"\ncoverImg: \"\"\n"
+            "date: 2021-07-06 16:49:08\ntags: [\"TODO\"]\ncategories: [\"TODO\"]\n"
+            "description: >\n  TODO\nforumUrl: \"not an address\"\n---\n\n");
+}
+
 
 }  // namespace
 }  // namespace forum2md

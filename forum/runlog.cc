@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +12,16 @@
 #include <ctime>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "base/io.h"
-#include "dom/unicode.h"
+#include "forum/addresses.h"
+#include "forum/output.h"
 
 namespace forum2md {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kStatuses[] = {"", "claimed", "written", "skipped", "failed"};
 
@@ -24,179 +31,22 @@ uint8_t statusCode(std::string_view status) {
   return 0;
 }
 
-uint64_t fingerprint(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
+// `value` as compact JSON of valid UTF-8 (bad bytes become U+FFFD), with
+// DEL escaped too, so that a log line shows no control character at all.
+std::string dumped(const Json& value) {
+  std::string out = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (size_t at = out.find('\x7F'); at != std::string::npos; at = out.find('\x7F', at))
+    out.replace(at, 1, "\\u007f");
+  return out;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, 0 if invalid.
-size_t utf8Length(std::string_view s) {
-  auto b = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
+// A parsed value, or a discarded one when `text` is not one JSON value.
+Json parsed(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
+
+long wholeNumber(const Json& value) {
+  const double v = value.get<double>();
+  return v > 1e15 || v < -1e15 ? 0 : static_cast<long>(v);
 }
-
-// A reader of one JSON text; every parse function leaves `pos` after what
-// it read and returns false on malformed input.
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : s_(text) {}
-
-  void skipSpace() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n'))
-      ++pos_;
-  }
-  bool eat(char c) {
-    skipSpace();
-    if (pos_ < s_.size() && s_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
-    return false;
-  }
-  bool atEnd() {
-    skipSpace();
-    return pos_ == s_.size();
-  }
-  char peek() {
-    skipSpace();
-    return pos_ < s_.size() ? s_[pos_] : '\0';
-  }
-
-  bool string(std::string& out) {
-    if (!eat('"')) return false;
-    while (pos_ < s_.size()) {
-      char c = s_[pos_++];
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (pos_ >= s_.size()) return false;
-      char e = s_[pos_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
-            pos_ += 2;
-            uint32_t low = 0;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-          }
-          quillform::dom::appendUtf8(out, cp);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    return false;
-  }
-
-  bool number(long& out) {
-    skipSpace();
-    size_t start = pos_;
-    if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
-    while (pos_ < s_.size() && ((s_[pos_] >= '0' && s_[pos_] <= '9') || s_[pos_] == '.' || s_[pos_] == 'e' ||
-                                s_[pos_] == 'E' || s_[pos_] == '+' || s_[pos_] == '-'))
-      ++pos_;
-    if (pos_ == start) return false;
-    std::string text(s_.substr(start, pos_ - start));
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0') return false;
-    out = v > 1e15 ? 0 : v < -1e15 ? 0 : static_cast<long>(v);
-    return true;
-  }
-
-  // Any value, given back as the JSON text it was.
-  bool raw(std::string& out) {
-    skipSpace();
-    size_t start = pos_;
-    if (!skipValue(0)) return false;
-    out = std::string(s_.substr(start, pos_ - start));
-    return true;
-  }
-
- private:
-  bool hex4(uint32_t& out) {
-    if (pos_ + 4 > s_.size()) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = s_[pos_++];
-      out <<= 4;
-      if (c >= '0' && c <= '9') out |= c - '0';
-      else if (c >= 'a' && c <= 'f') out |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') out |= c - 'A' + 10;
-      else return false;
-    }
-    return true;
-  }
-
-  bool skipValue(int depth) {
-    if (depth > 64) return false;
-    char c = peek();
-    if (c == '"') {
-      std::string ignored;
-      return string(ignored);
-    }
-    if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
-      ++pos_;
-      if (eat(close)) return true;
-      do {
-        if (close == '}') {
-          std::string key;
-          if (!string(key) || !eat(':')) return false;
-        }
-        if (!skipValue(depth + 1)) return false;
-      } while (eat(','));
-      return eat(close);
-    }
-    for (std::string_view word : {"true", "false", "null"}) {
-      if (s_.substr(pos_, word.size()) == word) {
-        pos_ += word.size();
-        return true;
-      }
-    }
-    long ignored = 0;
-    return number(ignored);
-  }
-
-  std::string_view s_;
-  size_t pos_ = 0;
-};
 
 struct FileClose {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -226,120 +76,51 @@ int64_t parseRfc3339(std::string_view t) {
   return static_cast<int64_t>(::timegm(&tm));
 }
 
-// A raw JSON value kept from a read line, made fit for one line of valid
-// UTF-8: white space between tokens becomes a space (inside strings there
-// is none: the reader refuses raw control characters there), and bytes that
-// are not UTF-8 become U+FFFD.
-std::string oneLineJson(std::string_view raw) {
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c < 0x80) {
-      out.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t n = utf8Length(raw.substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(raw.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-std::string jsonQuoted(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      size_t n = utf8Length(text.substr(i));
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(text.substr(i, n));
-        i += n;
-      }
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string jsonQuoted(std::string_view text) { return dumped(Json(std::string(text))); }
 
 std::string toJsonLine(const LogRecord& r) {
-  std::string line = "{\"url\":" + jsonQuoted(r.url);
-  line += ",\"status\":" + jsonQuoted(r.status);
-  line += ",\"file\":" + jsonQuoted(r.file);
-  line += ",\"title\":" + jsonQuoted(r.title);
-  line += ",\"error\":" + jsonQuoted(r.error);
-  line += ",\"attempts\":" + std::to_string(r.attempts);
-  line += ",\"http_status\":" + std::to_string(r.httpStatus);
-  line += ",\"time\":" + jsonQuoted(r.time);
-  for (const auto& [name, value] : r.extra) line += "," + jsonQuoted(name) + ":" + oneLineJson(value);
-  line += "}\n";
-  return line;
+  Json line = Json::object();
+  line["url"] = r.url;
+  line["status"] = r.status;
+  line["file"] = r.file;
+  line["title"] = r.title;
+  line["error"] = r.error;
+  line["attempts"] = r.attempts;
+  line["http_status"] = r.httpStatus;
+  line["time"] = r.time;
+  for (const auto& [name, value] : r.extra) {
+    Json v = parsed(value);
+    // A value that is not JSON is kept as its text.
+    line[name] = v.is_discarded() ? Json(value) : std::move(v);
+  }
+  return dumped(line) + "\n";
 }
 
 dom::Result<LogRecord> parseJsonLine(std::string_view line) {
   using R = dom::Result<LogRecord>;
-  JsonReader in(line);
+  Json object = parsed(line);
+  if (object.is_discarded() || !object.is_object()) return R::failure("not a JSON object");
   LogRecord r;
   bool hasUrl = false;
-  if (!in.eat('{')) return R::failure("not a JSON object");
-  if (!in.eat('}')) {
-    do {
-      std::string key;
-      if (!in.string(key) || !in.eat(':')) return R::failure("malformed field");
-      std::string* text = key == "url" ? &r.url : key == "status" ? &r.status : key == "file" ? &r.file
-                        : key == "title" ? &r.title : key == "error" ? &r.error : key == "time" ? &r.time
-                        : nullptr;
-      bool ok = true;
-      if (text != nullptr && in.peek() == '"') {
-        text->clear();
-        ok = in.string(*text);
-        hasUrl = hasUrl || key == "url";
-      } else if ((key == "attempts" || key == "http_status") && in.peek() != '"') {
-        long v = 0;
-        ok = in.number(v);
-        if (key == "attempts") r.attempts = static_cast<int>(v);
-        else r.httpStatus = v;
-      } else {
-        std::string value;
-        ok = in.raw(value);
-        r.extra.emplace_back(key, value);
-      }
-      if (!ok) return R::failure("malformed value of " + key);
-    } while (in.eat(','));
-    if (!in.eat('}')) return R::failure("unterminated object");
+  for (auto& [key, value] : object.items()) {
+    std::string* text = key == "url" ? &r.url : key == "status" ? &r.status : key == "file" ? &r.file
+                      : key == "title" ? &r.title : key == "error" ? &r.error : key == "time" ? &r.time
+                      : nullptr;
+    if (text != nullptr && value.is_string()) {
+      *text = value.get<std::string>();
+      hasUrl = hasUrl || key == "url";
+    } else if (key == "attempts" && value.is_number()) {
+      r.attempts = static_cast<int>(std::clamp<long>(wholeNumber(value), -2147483647, 2147483647));
+    } else if (key == "http_status" && value.is_number()) {
+      r.httpStatus = wholeNumber(value);
+    } else {
+      r.extra.emplace_back(key, dumped(value));
+    }
   }
-  if (!in.atEnd()) return R::failure("text after the object");
   if (!hasUrl) return R::failure("no url");
   return R::success(std::move(r));
 }
@@ -347,27 +128,15 @@ dom::Result<LogRecord> parseJsonLine(std::string_view line) {
 dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(std::string_view json) {
   using Objects = std::vector<std::map<std::string, std::string>>;
   using R = dom::Result<Objects>;
-  JsonReader in(json);
+  Json array = parsed(json);
+  if (array.is_discarded() || !array.is_array()) return R::failure("not a JSON array");
   Objects objects;
-  if (!in.eat('[')) return R::failure("not a JSON array");
-  if (!in.eat(']')) {
-    do {
-      if (!in.eat('{')) return R::failure("not an array of objects");
-      std::map<std::string, std::string>& object = objects.emplace_back();
-      if (in.eat('}')) continue;
-      do {
-        std::string key;
-        std::string value;
-        if (!in.string(key) || !in.eat(':')) return R::failure("malformed field");
-        const bool text = in.peek() == '"';
-        if (!(text ? in.string(value) : in.raw(value))) return R::failure("malformed value of " + key);
-        if (text) object[key] = std::move(value);
-      } while (in.eat(','));
-      if (!in.eat('}')) return R::failure("unterminated object");
-    } while (in.eat(','));
-    if (!in.eat(']')) return R::failure("unterminated array");
+  for (const Json& item : array) {
+    if (!item.is_object()) return R::failure("not an array of objects");
+    std::map<std::string, std::string>& object = objects.emplace_back();
+    for (const auto& [key, value] : item.items())
+      if (value.is_string()) object[key] = value.get<std::string>();
   }
-  if (!in.atEnd()) return R::failure("text after the array");
   return R::success(std::move(objects));
 }
 
@@ -381,13 +150,50 @@ std::string rfc3339(int64_t when) {
 }
 
 std::string runLogName(uint64_t shardIndex, uint64_t shardCount) {
-  if (shardCount == 0) return "forum2md-log.jsonl";
-  return "forum2md-log-" + std::to_string(shardIndex + 1) + "-of-" + std::to_string(shardCount) + ".jsonl";
+  if (shardCount == 0) return ".forum2md-log.jsonl";
+  return ".forum2md-log-" + std::to_string(shardIndex + 1) + "-of-" + std::to_string(shardCount) + ".jsonl";
+}
+
+bool isRunLogName(std::string_view name) {
+  if (name.starts_with('.')) name.remove_prefix(1);
+  return name.starts_with("forum2md-log") && name.ends_with(".jsonl");
+}
+
+std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
+                             const std::function<void(const LogRecord&)>& record) {
+  std::vector<std::string> paths;
+  {
+    std::unique_ptr<DIR, DirClose> d(::opendir(dir.c_str()));
+    if (!d) return "cannot list " + dir + ": " + std::strerror(errno);
+    while (dirent* e = ::readdir(d.get()))
+      if (isRunLogName(e->d_name)) paths.push_back(dir + "/" + e->d_name);
+  }
+  std::sort(paths.begin(), paths.end());
+  if (!ownLog.empty()) {
+    struct stat own{};
+    const bool ownThere = ::stat(ownLog.c_str(), &own) == 0;
+    const bool listed = ownThere && std::any_of(paths.begin(), paths.end(), [&own](const std::string& p) {
+      struct stat st{};
+      return ::stat(p.c_str(), &st) == 0 && sameFile(st, own);
+    });
+    if (ownThere && !listed) paths.push_back(ownLog);
+  }
+  for (const std::string& path : paths) {
+    // Only files: a device given as -log (or a folder of a log's name) is
+    // not read.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    forEachLine(path, [&](const std::string& line) {
+      dom::Result<LogRecord> r = parseJsonLine(line);
+      if (r.ok()) record(r.value);
+    });
+  }
+  return "";
 }
 
 void ResumeState::add(const LogRecord& record, uint32_t order) {
   Packed p{};
-  p.key = fingerprint(record.url);
+  p.key = fingerprintOf(threadKeyOf(record.url));
   p.time = parseRfc3339(record.time);
   p.order = order;
   p.status = statusCode(record.status);
@@ -403,40 +209,60 @@ void ResumeState::finish() {
     if (a.time != b.time) return a.time < b.time;
     return a.order < b.order;
   });
-  // The last record of each address stays.
-  std::vector<Packed> last;
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (i + 1 == entries_.size() || entries_[i + 1].key != entries_[i].key) last.push_back(entries_[i]);
-  entries_.swap(last);
+  // The last record of each thread stays, with the last name it was given.
+  size_t kept = 0;
+  for (size_t i = 0, named = SIZE_MAX; i < entries_.size(); ++i) {
+    if (i == 0 || entries_[i].key != entries_[i - 1].key) named = SIZE_MAX;
+    if (entries_[i].fileSize > 0) named = i;
+    if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key) continue;
+    Packed last = entries_[i];
+    if (named != SIZE_MAX) {
+      last.fileStart = entries_[named].fileStart;
+      last.fileSize = entries_[named].fileSize;
+    }
+    entries_[kept++] = last;
+  }
+  entries_.resize(kept);
   entries_.shrink_to_fit();
 }
 
+std::string_view ResumeState::fileOf(const Packed& p) const {
+  return std::string_view(files_).substr(p.fileStart, p.fileSize);
+}
+
 ResumeState::Entry ResumeState::find(std::string_view url) const {
-  uint64_t key = fingerprint(url);
+  uint64_t key = fingerprintOf(threadKeyOf(url));
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Packed& p, uint64_t k) { return p.key < k; });
   if (it == entries_.end() || it->key != key) return {};
-  return {kStatuses[it->status], std::string_view(files_).substr(it->fileStart, it->fileSize)};
+  return {kStatuses[it->status], fileOf(*it)};
 }
 
-dom::Result<ResumeState> ResumeState::load(const std::string& dir) {
+bool ResumeState::namedForAnother(std::string_view url, std::string_view name) const {
+  std::vector<std::pair<uint64_t, uint64_t>>& names = names_->sorted;
+  std::call_once(names_->made, [&] {
+    for (const Packed& p : entries_)
+      if (p.fileSize > 0) names.emplace_back(fingerprintOf(fileOf(p)), p.key);
+    std::sort(names.begin(), names.end());
+  });
+  const uint64_t key = fingerprintOf(threadKeyOf(url));
+  const uint64_t fp = fingerprintOf(name);
+  for (auto it = std::lower_bound(names.begin(), names.end(), std::make_pair(fp, uint64_t{0}));
+       it != names.end() && it->first == fp; ++it)
+    if (it->second != key) return true;
+  return false;
+}
+
+dom::Result<ResumeState> ResumeState::load(const std::string& dir, const std::string& ownLog,
+                                           const std::function<void(const LogRecord&)>& also) {
   using R = dom::Result<ResumeState>;
-  std::unique_ptr<DIR, DirClose> d(::opendir(dir.c_str()));
-  if (!d) return R::failure("cannot list " + dir + ": " + std::strerror(errno));
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view name = e->d_name;
-    if (name.starts_with("forum2md-log") && name.ends_with(".jsonl")) names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
   ResumeState state;
   uint32_t order = 0;
-  for (const std::string& name : names) {
-    forEachLine(dir + "/" + name, [&](const std::string& line) {
-      dom::Result<LogRecord> r = parseJsonLine(line);
-      if (r.ok()) state.add(r.value, order++);
-    });
-  }
+  std::string error = forEachLogRecord(dir, ownLog, [&](const LogRecord& record) {
+    state.add(record, order++);
+    if (also) also(record);
+  });
+  if (!error.empty()) return R::failure(error);
   state.finish();
   return R::success(std::move(state));
 }
@@ -446,8 +272,24 @@ RunLog::~RunLog() { close(); }
 std::string RunLog::open(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   path_ = path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return "cannot open the run log " + path + ": " + std::strerror(errno);
+  int fd = -1;
+  // The file locked must still be the one under the name: a run ending
+  // renames a rewritten log over it.
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot open the run log " + path + ": " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      return "another forum2md run is writing the run log " + path +
+             "; let it end, or give this run a log of its own (-shard K/N or -log FILE)";
+    }
+    struct stat opened{}, named{};
+    if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0 || !sameFile(opened, named)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return "cannot open the run log " + path + ": it keeps being replaced";
   file_ = ::fdopen(fd, "a");
   if (file_ == nullptr) {
     ::close(fd);
@@ -495,6 +337,17 @@ std::string RunLog::flush() {
   return "";
 }
 
+std::string RunLog::compactAndClose() {
+  std::string error = flush();
+  // The lock is held until the rewritten file is in place (and is itself
+  // locked by then). A log that is no file (a device) is left alone.
+  struct stat st{};
+  const bool isFile = file_ != nullptr && ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+  if (error.empty() && isFile) error = compactRunLog(path_);
+  close();
+  return error;
+}
+
 void RunLog::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);
@@ -502,45 +355,69 @@ void RunLog::close() {
 }
 
 std::string compactRunLog(const std::string& path) {
-  // First pass: the line number of each address's last line.
-  std::vector<std::pair<uint64_t, uint32_t>> last;
+  // First pass: each thread's lines, as (thread, line number, has a name).
+  struct Line {
+    uint64_t key;
+    uint32_t number;
+    bool named;
+  };
+  std::vector<Line> lines;
   uint32_t number = 0;
   if (!forEachLine(path, [&](const std::string& line) {
         dom::Result<LogRecord> r = parseJsonLine(line);
-        if (r.ok()) last.emplace_back(fingerprint(r.value.url), number);
+        if (r.ok()) lines.push_back({fingerprintOf(threadKeyOf(r.value.url)), number, !r.value.file.empty()});
         ++number;
       }))
     return "cannot read the run log " + path + ": " + std::strerror(errno);
-  std::stable_sort(last.begin(), last.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<uint32_t> keep;
-  for (size_t i = 0; i < last.size(); ++i)
-    if (i + 1 == last.size() || last[i + 1].first != last[i].first) keep.push_back(last[i].second);
-  std::vector<std::pair<uint64_t, uint32_t>>().swap(last);
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.key < b.key; });
+  // The last line of each thread, and the line of its last name when the
+  // last line has none.
+  std::vector<std::pair<uint32_t, uint32_t>> keep;
+  constexpr uint32_t kNone = UINT32_MAX;
+  for (size_t i = 0, named = SIZE_MAX; i < lines.size(); ++i) {
+    if (i == 0 || lines[i].key != lines[i - 1].key) named = SIZE_MAX;
+    if (lines[i].named) named = i;
+    if (i + 1 < lines.size() && lines[i + 1].key == lines[i].key) continue;
+    keep.emplace_back(lines[i].number, named == SIZE_MAX || named == i ? kNone : lines[named].number);
+  }
+  std::vector<Line>().swap(lines);
   std::sort(keep.begin(), keep.end());
+  std::vector<uint32_t> nameLines;
+  for (const auto& k : keep)
+    if (k.second != kNone) nameLines.push_back(k.second);
+  std::sort(nameLines.begin(), nameLines.end());
 
   // Second pass: those lines into a new file, renamed over the old one.
-  const std::string temp = path + ".new";
-  std::unique_ptr<FILE, FileClose> out(std::fopen(temp.c_str(), "wb"));
-  if (!out) return "cannot write " + temp + ": " + std::strerror(errno);
+  dom::Result<TempFile> temp = createTemp(folderOf(path), 0644);
+  if (!temp.ok()) return "cannot rewrite the run log " + path + ": " + temp.error;
+  std::map<uint32_t, std::string> names;  // line number -> the name it gives
+  std::string buffer;
+  int err = 0;
   size_t next = 0;
   number = 0;
-  bool ok = true;
   forEachLine(path, [&](const std::string& line) {
-    if (next < keep.size() && keep[next] == number) {
-      ok = ok && std::fwrite(line.data(), 1, line.size(), out.get()) == line.size() &&
-           std::fputc('\n', out.get()) != EOF;
+    if (std::binary_search(nameLines.begin(), nameLines.end(), number))
+      names[number] = parseJsonLine(line).value.file;
+    if (next < keep.size() && keep[next].first == number) {
+      if (keep[next].second == kNone) {
+        buffer.append(line).push_back('\n');
+      } else {
+        LogRecord r = parseJsonLine(line).value;
+        r.file = names[keep[next].second];
+        buffer += toJsonLine(r);
+      }
       ++next;
     }
     ++number;
+    if (buffer.size() >= (1u << 20) && err == 0) {
+      err = quillform::base::writeAll(temp.value.fd(), buffer);
+      buffer.clear();
+    }
   });
-  ok = ok && std::fflush(out.get()) == 0 && ::fsync(::fileno(out.get())) == 0;
-  out.reset();
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string error = "cannot rewrite the run log " + path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return error;
-  }
+  if (err == 0) err = quillform::base::writeAll(temp.value.fd(), buffer);
+  if (err == 0 && ::fsync(temp.value.fd()) != 0) err = errno;
+  if (err != 0) return "cannot rewrite the run log " + path + ": " + std::strerror(err);
+  if (std::string e = placeFile(temp.value, path); !e.empty()) return "cannot rewrite the run log " + path + ": " + e;
   return "";
 }
 

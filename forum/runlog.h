@@ -1,7 +1,9 @@
 // The run log of a batch run: one JSON object a line, one line per thread
 // outcome, appended and flushed as each thread ends. It is also the resume
 // state: a later run reads every run log in the directory to learn which
-// threads are done and under which file names.
+// threads are done and under which file names. Threads are told apart by
+// their thread key (threadKeyOf): two addresses of one thread share their
+// records.
 //
 //   {"url":"…","status":"written","file":"a.md","title":"…","error":"",
 //    "attempts":1,"http_status":200,"time":"2026-01-02T03:04:05Z"}
@@ -10,7 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,7 +31,7 @@ namespace dom = quillform::dom;
 struct LogRecord {
   std::string url;
   std::string status;  // "claimed", "written", "skipped" or "failed"
-  std::string file;    // relative to the directory; "" when none
+  std::string file;    // relative to the directory; "" when the thread has none yet
   std::string title;
   std::string error;
   int attempts = 0;
@@ -39,18 +43,18 @@ struct LogRecord {
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8
-// become U+FFFD.
+// become U+FFFD; control characters and DEL are escaped.
 std::string jsonQuoted(std::string_view text);
 
-// The record as one JSON line, with its newline.
+// The record as one JSON line of valid UTF-8, with its newline.
 std::string toJsonLine(const LogRecord& record);
 
 // Reads one line of a run log; fails on anything that is not one complete
 // JSON object with a "url" text (a line torn by a killed run, say). Fields
-// other than the standard ones are kept in `extra` as raw JSON.
+// other than the standard ones are kept in `extra` as JSON text.
 [[nodiscard]] dom::Result<LogRecord> parseJsonLine(std::string_view line);
 
-// The objects of a JSON array of flat objects (a raw `extra` value such as
+// The objects of a JSON array of objects (an `extra` value such as
 // [{"url":"…","file":"…"}]), each as its text fields; fields of other types
 // are left out. Fails on anything else.
 [[nodiscard]] dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(
@@ -59,25 +63,42 @@ std::string toJsonLine(const LogRecord& record);
 // "2026-01-02T03:04:05Z" for `when`.
 std::string rfc3339(int64_t when);
 
-// The run log's file name in a directory: "forum2md-log.jsonl", or
-// "forum2md-log-K-of-N.jsonl" for shard K of N (count 0: no shards).
+// The run log's file name in a directory: ".forum2md-log.jsonl", or
+// ".forum2md-log-K-of-N.jsonl" for shard K of N (count 0: no shards). The
+// leading dot keeps site generators from publishing it.
 std::string runLogName(uint64_t shardIndex, uint64_t shardCount);
 
-// What the run logs of a directory say about each address: the last record
-// (by time, later lines winning ties). Kept compact: a few bytes per
-// address besides its file name.
+// Whether `name` is a run log's file name: "[.]forum2md-log*.jsonl" (the
+// names without the dot are those of earlier versions, still read).
+bool isRunLogName(std::string_view name);
+
+// Calls `record` with each readable record of the run logs in `dir` (in
+// name order) and then of `ownLog` when it is not one of them ("" for
+// none); lines that do not parse are passed over. Fails only when the
+// directory cannot be listed.
+[[nodiscard]] std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
+                                           const std::function<void(const LogRecord&)>& record);
+
+// What the run logs say about each thread: the status of its last record
+// (by time, later lines winning ties) and the file name of its last record
+// that has one. Kept compact: a few bytes per thread besides its file name.
 class ResumeState {
  public:
   struct Entry {
-    std::string_view status;  // "" when the address is in no log
+    std::string_view status;  // "" when the thread is in no log
     std::string_view file;
   };
 
-  // Reads every "forum2md-log*.jsonl" in `dir`; unreadable lines are
-  // skipped. Fails only when the directory cannot be listed.
-  [[nodiscard]] static dom::Result<ResumeState> load(const std::string& dir);
+  // Reads the logs as forEachLogRecord does, handing each record to `also`
+  // as well when it is set.
+  [[nodiscard]] static dom::Result<ResumeState> load(
+      const std::string& dir, const std::string& ownLog = "",
+      const std::function<void(const LogRecord&)>& also = nullptr);
 
+  // The entry of the thread `url` belongs to.
   Entry find(std::string_view url) const;
+  // Whether the logs give `name` to a thread other than the one of `url`.
+  bool namedForAnother(std::string_view url, std::string_view name) const;
   size_t size() const { return entries_.size(); }
 
   void add(const LogRecord& record, uint32_t order);
@@ -92,12 +113,23 @@ class ResumeState {
     uint16_t fileSize;
     uint8_t status;
   };
+  std::string_view fileOf(const Packed& p) const;
+
   std::vector<Packed> entries_;
   std::string files_;
+  // (fingerprint of a file name, thread key) of every entry with a name,
+  // sorted; made on the first namedForAnother call.
+  struct Names {
+    std::once_flag made;
+    std::vector<std::pair<uint64_t, uint64_t>> sorted;
+  };
+  std::unique_ptr<Names> names_ = std::make_unique<Names>();
 };
 
 // The run log being written: appends are whole lines, flushed at once, and
-// safe from any number of threads.
+// safe from any number of threads. While it is open, the process holds an
+// exclusive lock on the file, so that a second run on the same log is
+// refused rather than losing records to the other's rewrite.
 class RunLog {
  public:
   RunLog() = default;
@@ -105,13 +137,17 @@ class RunLog {
   RunLog& operator=(const RunLog&) = delete;
   ~RunLog();
 
-  // Opens `path` for appending, creating it when missing.
+  // Opens and locks `path` for appending, creating it when missing. Fails
+  // when another process holds it.
   [[nodiscard]] std::string open(const std::string& path);
   // Writes and flushes one record; "" or the system's reason.
   [[nodiscard]] std::string append(LogRecord record);
   // Writes without flushing (many "skipped" records); flush() ends it.
   [[nodiscard]] std::string appendBuffered(LogRecord record);
   [[nodiscard]] std::string flush();
+  // Rewrites the log as compactRunLog does, still under the lock, then
+  // closes it.
+  [[nodiscard]] std::string compactAndClose();
   void close();
   const std::string& path() const { return path_; }
 
@@ -122,9 +158,10 @@ class RunLog {
   std::string path_;
 };
 
-// Rewrites the log at `path` with only the last line of each address, in
-// the order of those lines, through a temporary file and a rename. Lines
-// that do not parse are dropped.
+// Rewrites the log at `path` with only the last line of each thread, in
+// the order of those lines, through a temporary file (locked, of a name
+// no other process uses) renamed over it. A kept line without a file name
+// gets the thread's last one. Lines that do not parse are dropped.
 [[nodiscard]] std::string compactRunLog(const std::string& path);
 
 }  // namespace forum2md

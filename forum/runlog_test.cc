@@ -59,11 +59,12 @@ TEST(RunLogTest, RecordFieldsAndExtras) {
   EXPECT_EQ(back.value.extra, r.extra);
   EXPECT_EQ(rfc3339(1767323045), "2026-01-02T03:04:05Z");
 
-  // Extras read from a log stay one line of valid UTF-8 when written again.
-  dom::Result<LogRecord> odd = parseJsonLine("{\"url\":\"u\",\"w\":[1,\n2],\"s\":\"\xFF\"}");
+  // Extras read from a log stay one line when written again, with no
+  // control character.
+  dom::Result<LogRecord> odd = parseJsonLine("{\"url\":\"u\",\"w\":[1,\n2],\"s\":\"\\u007f\\u0001\"}");
   ASSERT_TRUE(odd.ok()) << odd.error;
   EXPECT_EQ(toJsonLine(odd.value).substr(toJsonLine(odd.value).find(",\"w\"")),
-            ",\"w\":[1, 2],\"s\":\"\xEF\xBF\xBD\"}\n");
+            ",\"w\":[1,2],\"s\":\"\\u007f\\u0001\"}\n");
 }
 
 TEST(RunLogTest, MalformedLinesAreRefused) {
@@ -75,6 +76,7 @@ TEST(RunLogTest, MalformedLinesAreRefused) {
       "[1,2]",
       "{\"url\":\"a\",\"x\":[[[[",
       "{\"url\":\"\\ud800\\u0041\"}",
+      "{\"url\":\"bad \xFF byte\"}",  // not UTF-8: never written so
   };
   for (const char* c : cases) EXPECT_FALSE(parseJsonLine(c).ok()) << c;
 }
@@ -92,14 +94,18 @@ class RunLogDirTest : public ::testing::Test {
   const std::string dir_ = temp_.path();
 };
 
-TEST_F(RunLogDirTest, ResumeStateTakesTheLastRecordOfEveryLog) {
+TEST_F(RunLogDirTest, ResumeStateTakesTheLastRecordOfEveryThread) {
+  // Logs of earlier versions (no leading dot) are read too.
   put("forum2md-log.jsonl", rec("u1", "claimed", "a.md", "2026-01-01T00:00:00Z") +
                                 rec("u1", "written", "a.md", "2026-01-01T00:00:01Z") +
                                 rec("u2", "written", "b.md", "2026-01-01T00:00:05Z") + "{\"url\":\"u3\",\"sta");
-  put("forum2md-log-1-of-2.jsonl", rec("u2", "failed", "", "2026-01-01T00:00:09Z") +
-                                       rec("u4", "skipped", "d.md", "2026-01-01T00:00:00Z"));
+  put(".forum2md-log-1-of-2.jsonl", rec("u2", "failed", "", "2026-01-01T00:00:09Z") +
+                                        rec("u4", "skipped", "d.md", "2026-01-01T00:00:00Z") +
+                                        rec("http://f.example/thread-7-1-1.html", "written", "seven.md",
+                                            "2026-01-01T00:00:00Z"));
   put("other.jsonl", rec("u5", "written", "e.md", "2026-01-01T00:00:00Z"));
-  dom::Result<ResumeState> state = ResumeState::load(dir_);
+  put("elsewhere.log", rec("u6", "written", "f.md", "2026-01-01T00:00:00Z"));
+  dom::Result<ResumeState> state = ResumeState::load(dir_, dir_ + "/elsewhere.log");
   ASSERT_TRUE(state.ok()) << state.error;
   const struct {
     const char* url;
@@ -107,23 +113,35 @@ TEST_F(RunLogDirTest, ResumeStateTakesTheLastRecordOfEveryLog) {
     const char* file;
   } cases[] = {
       {"u1", "written", "a.md"},
-      {"u2", "failed", ""},  // a later record in another shard's log
-      {"u3", "", ""},        // only a torn line
+      {"u2", "failed", "b.md"},  // a later record in another shard's log; the name stays
+      {"u3", "", ""},            // only a torn line
       {"u4", "skipped", "d.md"},
       {"u5", "", ""},  // not a run log
+      {"u6", "written", "f.md"},  // the run's own log, named by -log
+      {"http://F.example/forum.php?mod=viewthread&tid=7", "written", "seven.md"},  // the same thread
+      {"http://f.example/forum.php?mod=viewthread&tid=8", "", ""},
   };
   for (const auto& c : cases) {
     ResumeState::Entry e = state.value.find(c.url);
     EXPECT_EQ(e.status, c.status) << c.url;
     EXPECT_EQ(e.file, c.file) << c.url;
   }
+  EXPECT_FALSE(state.value.namedForAnother("u1", "a.md"));
+  EXPECT_TRUE(state.value.namedForAnother("u2", "a.md"));
+  EXPECT_FALSE(state.value.namedForAnother("u2", "new.md"));
 }
 
 TEST_F(RunLogDirTest, AppendsWholeLinesAndCompacts) {
-  put("forum2md-log.jsonl", rec("u1", "claimed", "a.md", "2026-01-01T00:00:00Z") + "{\"url\":\"torn");
+  put("forum2md-log.jsonl", rec("u1", "claimed", "a.md", "2026-01-01T00:00:00Z") +
+                                rec("http://f.example/thread-3-1-1.html", "claimed", "c.md", "2026-01-01T00:00:00Z") +
+                                "{\"url\":\"torn");
   {
     RunLog log;
     ASSERT_EQ(log.open(dir_ + "/forum2md-log.jsonl"), "");
+    LogRecord failed;
+    failed.url = "http://f.example/forum.php?mod=viewthread&tid=3";
+    failed.status = "failed";
+    ASSERT_EQ(log.append(failed), "");
     LogRecord r;
     r.url = "u1";
     r.status = "written";
@@ -145,9 +163,36 @@ TEST_F(RunLogDirTest, AppendsWholeLinesAndCompacts) {
   for (std::string line; std::getline(lines, line);) {
     dom::Result<LogRecord> r = parseJsonLine(line);
     ASSERT_TRUE(r.ok()) << line;
-    statuses.push_back(r.value.url + " " + r.value.status);
+    statuses.push_back(r.value.url + " " + r.value.status + " " + r.value.file);
   }
-  EXPECT_EQ(statuses, (std::vector<std::string>{"u2 failed", "u1 skipped"})) << text;
+  // One line a thread, the last one, with the thread's last name.
+  EXPECT_EQ(statuses, (std::vector<std::string>{"http://f.example/forum.php?mod=viewthread&tid=3 failed c.md",
+                                                "u2 failed ", "u1 skipped a.md"}))
+      << text;
+  for (const std::string& n : support::entries(dir_)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+TEST_F(RunLogDirTest, ASecondRunOnOneLogIsRefused) {
+  const std::string path = dir_ + "/.forum2md-log.jsonl";
+  RunLog first;
+  ASSERT_EQ(first.open(path), "");
+  LogRecord r;
+  r.url = "u1";
+  r.status = "written";
+  r.file = "a.md";
+  ASSERT_EQ(first.append(r), "");
+  {
+    RunLog second;
+    std::string error = second.open(path);
+    EXPECT_NE(error.find("another forum2md run is writing the run log " + path), std::string::npos) << error;
+  }
+  // The lock goes with the rewritten file; once the first run is over,
+  // the log is free.
+  ASSERT_EQ(first.compactAndClose(), "");
+  RunLog third;
+  EXPECT_EQ(third.open(path), "");
+  EXPECT_EQ(third.compactAndClose(), "");
+  EXPECT_NE(slurp(".forum2md-log.jsonl").find("\"url\":\"u1\""), std::string::npos);
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ int runSingle(const SingleRun& run) {
   settings.request = run.request;
   Client client(settings);
   // Generated names are in the working directory.
-  const size_t slash = run.out.rfind('/');
-  const std::string postDir = slash == std::string::npos ? "." : slash == 0 ? "/" : run.out.substr(0, slash);
+  const std::string postDir = folderOf(run.out);
   ImageRun images(run.images, postDir, run.thread.oldImageHost, run.thread.newImageHost, client);
   ThreadOptions options = run.thread;
   options.images = images.settings();

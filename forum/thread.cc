@@ -33,12 +33,6 @@ std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) 
 
 }  // namespace
 
-std::string rewriteImageHost(std::string url, const std::string& oldHost, const std::string& newHost) {
-  if (oldHost.empty()) return url;
-  if (size_t at = url.find(oldHost); at != std::string::npos) url.replace(at, oldHost.size(), newHost);
-  return url;
-}
-
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options,
                          PostImages* images) {
   ThreadFields fields = findThread(document, options.layout);
@@ -50,7 +44,7 @@ ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& opti
     page.coverImg = images->cover(fields.coverImg);
     images->rewriteBody(fields.body);
   } else if (!fields.coverImg.empty()) {
-    page.coverImg = rewriteImageHost(std::move(fields.coverImg), options.oldImageHost, options.newImageHost);
+    page.coverImg = swapImageHost(std::move(fields.coverImg), options.oldImageHost, options.newImageHost);
   }
   page.markdown = convertBody(fields.body, options);
   return page;
@@ -87,8 +81,8 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
     result.images = images->saved();
     result.warnings = images->warnings();
   }
-  result.post = options.meta ? metaFrontMatter({result.page.title, result.page.author, result.page.coverImg}, meta)
-                             : frontMatter(result.page);
+  result.post = frontMatter({result.page.title, result.page.author, result.page.coverImg},
+                            options.meta ? &meta : nullptr);
   result.post += markdown.value;
   return result;
 }

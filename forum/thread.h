@@ -76,10 +76,6 @@ struct ThreadResult {
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {},
                          PostImages* images = nullptr);
 
-// `url` with its first occurrence of `oldHost` swapped for `newHost`;
-// unchanged when it does not hold it or `oldHost` is empty.
-std::string rewriteImageHost(std::string url, const std::string& oldHost, const std::string& newHost);
-
 // The thread of a 200 response's page: decoded (when it is not UTF-8 already
 // and declares its charset), parsed, extracted, cleaned and made a post. The
 // response's body is consumed. `url` is the page's address: images are

@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(name.value.find('/', 2) == std::string::npos, "the name stays in the directory");
   }
 
-  forum2md::ThreadPage page;
-  page.title = std::string(text);
-  page.author = std::string(text.substr(0, size / 2));
-  std::string front = forum2md::frontMatter(page);
+  forum2md::PostHeader header;
+  header.title = std::string(text);
+  header.author = std::string(text.substr(0, size / 2));
+  std::string front = forum2md::frontMatter(header);
   fuzz::check(!front.empty(), "the front matter is never empty");
   return 0;
 }

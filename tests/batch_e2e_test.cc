@@ -1,12 +1,16 @@
 // Batch runs of the built forum2md against a forum on 127.0.0.1 that
 // misbehaves on purpose: passing faults, slow pages, pages that are not
-// threads, a run killed half-way, shards side by side, a rate to keep.
+// threads, a run killed half-way, shards side by side, a rate to keep; and
+// what a thread's identity and its post's name go through: other addresses,
+// failed reruns, deleted posts, two runs in one directory, a full disk,
+// hostile run logs, a site built from the directory.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,6 +28,7 @@ using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 std::vector<std::string> posts(const std::string& dir) {
   std::vector<std::string> md;
@@ -41,12 +46,19 @@ std::string threadPage(const std::string& title, const std::string& body) {
          "</td></tr></table></div></div></td></tr></table></div></div></body></html>";
 }
 
-// The forum: /thread-<id>-1-1.html pages titled by `titles` (default
-// "Thread <id>"), faults by path, every request's time recorded.
+// A small PNG picture.
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\0\0\rIHDR", 8) + "picture bytes";
+
+// The forum: /thread-<id>-1-1.html pages (also as
+// /forum.php?mod=viewthread&tid=<id>) titled by `titles` (default
+// "Thread <id>"), faults by thread, every request's time recorded, and a
+// picture at /img/b.png.
 class Forum {
  public:
   Forum() : server_([this](httplib::Server& s) { routes(s); }) {}
   std::string url(int id) const { return server_.url("/thread-" + std::to_string(id) + "-1-1.html"); }
+  std::string queryUrl(int id) const { return server_.url("/forum.php?mod=viewthread&tid=" + std::to_string(id)); }
+  std::string imageUrl() const { return server_.url("/img/b.png"); }
   void fault(int id, const std::string& kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[id] = kind;
@@ -67,9 +79,18 @@ class Forum {
 
  private:
   void routes(httplib::Server& s) {
+    s.Get("/img/b.png", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
+    s.Get("/forum.php", [this](const httplib::Request& req, httplib::Response& res) {
+      answer(std::stoi(req.get_param_value("tid")), req.path, res);
+    });
     s.Get(R"(/thread-(\d+)-1-1\.html)", [this](const httplib::Request& req, httplib::Response& res) {
-      const int id = std::stoi(req.matches[1]);
-      const int seen = record(req.path);
+      answer(std::stoi(req.matches[1]), "/thread-" + std::string(req.matches[1]) + "-1-1.html", res);
+    });
+  }
+
+  void answer(int id, const std::string& path, httplib::Response& res) {
+    {
+      const int seen = record(path);
       if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
       std::string fault;
       {
@@ -83,16 +104,20 @@ class Forum {
         return;
       }
       if (fault == "404") return void(res.status = 404);
+      if (fault == "503") return void(res.status = 503);
       if (fault == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+      if (fault == "late") std::this_thread::sleep_for(std::chrono::milliseconds(700));
       if (fault == "login") {
         res.set_content("<html><body><div class=\"alert\">Members only. Please log in.</div></body></html>",
                         "text/html");
         return;
       }
       if (fault == "empty-body") return res.set_content(threadPage("Empty " + std::to_string(id), ""), "text/html");
-      res.set_content(threadPage(titleOf(id), "<p>Post of thread " + std::to_string(id) + "</p><ul><li>x</li></ul>"),
+      const std::string picture = fault == "picture" ? "<img src=\"/img/b.png\">" : "";
+      res.set_content(threadPage(titleOf(id), "<p>Post of thread " + std::to_string(id) + "</p><ul><li>x</li></ul>" +
+                                                  picture),
                       "text/html; charset=utf-8");
-    });
+    }
   }
 
   int record(const std::string& path) {
@@ -194,7 +219,7 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
   for (const std::string& n : entries(dir)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
 
   // Each written file is the file a single run writes.
-  std::map<std::string, std::pair<std::string, std::string>> log = lastRecords(dir + "/forum2md-log.jsonl");
+  std::map<std::string, std::pair<std::string, std::string>> log = lastRecords(dir + "/.forum2md-log.jsonl");
   EXPECT_EQ(log.size(), 10u);
   std::set<std::string> files;
   for (int id = 1; id <= 10; ++id) {
@@ -212,13 +237,13 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
             true);
   // The log tells each failure; standard error has one line per failure
   // and the summary.
-  const std::string logText = readFile(dir + "/forum2md-log.jsonl");
+  const std::string logText = readFile(dir + "/.forum2md-log.jsonl");
   EXPECT_NE(logText.find("\"error\":\"status code error:404\",\"attempts\":1,\"http_status\":404"),
             std::string::npos) << logText;
   EXPECT_NE(logText.find("\"error\":\"no thread on the page\""), std::string::npos) << logText;
   EXPECT_NE(logText.find("\"attempts\":2,\"http_status\":0"), std::string::npos) << "time-out: " << logText;
   EXPECT_NE(r.err.find(forum.url(4) + ": status code error:404\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("10 threads: 7 written, 0 skipped, 3 failed (log: out/posts/forum2md-log.jsonl)\n"),
+  EXPECT_NE(r.err.find("10 threads: 7 written, 0 skipped, 3 failed (log: out/posts/.forum2md-log.jsonl)\n"),
             std::string::npos)
       << r.err;
 
@@ -232,7 +257,7 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
   EXPECT_EQ(forum.requests(1), firstRequests);
   EXPECT_EQ(posts(dir).size(), 8u);
   // One record per address after the run.
-  std::istringstream lines(readFile(dir + "/forum2md-log.jsonl"));
+  std::istringstream lines(readFile(dir + "/.forum2md-log.jsonl"));
   int count = 0;
   for (std::string line; std::getline(lines, line);) ++count;
   EXPECT_EQ(count, 10);
@@ -262,9 +287,8 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   EXPECT_GE(before, 6u);
   EXPECT_LT(before, 24u);
   for (const std::string& n : posts(cwd / "out")) {
-    // Every post present is whole: empty only while its claim was in flight.
-    std::string text = readFile(cwd / "out/" + n);
-    EXPECT_TRUE(text.empty() || text.find("Post of thread") != std::string::npos) << n;
+    // Every post present is whole: never an empty file.
+    EXPECT_NE(readFile(cwd / "out/" + n).find("Post of thread"), std::string::npos) << n;
   }
 
   ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-jobs", "3", "-rate", "0"}, cwd.path());
@@ -308,7 +332,7 @@ TEST(BatchTest, SignalsLetRunningThreadsFinish) {
     const size_t written = posts(out.path()).size();
     EXPECT_LT(written, 30u);
     for (const std::string& n : entries(out.path())) EXPECT_FALSE(n.ends_with(".tmp")) << n;
-    std::map<std::string, std::pair<std::string, std::string>> log = lastRecords(out / "forum2md-log.jsonl");
+    std::map<std::string, std::pair<std::string, std::string>> log = lastRecords(out / ".forum2md-log.jsonl");
     size_t inLog = 0;
     for (const auto& [url, rec] : log) inLog += rec.first == "written";
     EXPECT_EQ(inLog, written);
@@ -328,7 +352,7 @@ TEST(BatchTest, ShardsWithGnuParallelCoverTheListOnce) {
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(cwd / "err");
   std::set<std::string> seen;
   for (int k = 1; k <= 3; ++k) {
-    auto log = lastRecords(cwd / ("out/forum2md-log-" + std::to_string(k) + "-of-3.jsonl"));
+    auto log = lastRecords(cwd / ("out/.forum2md-log-" + std::to_string(k) + "-of-3.jsonl"));
     EXPECT_GT(log.size(), 3u) << "shard " << k;
     for (const auto& [url, rec] : log) {
       EXPECT_EQ(rec.first, "written") << url;
@@ -374,6 +398,182 @@ TEST(BatchTest, AHostRefusingEverythingStopsTheRun) {
   EXPECT_NE(r.err.find("50 failures in a row from 127.0.0.1"), std::string::npos) << r.err;
   EXPECT_LT(forum.times().size(), 60u);
   EXPECT_NE(r.err.find("80 threads: 0 written, 0 skipped, "), std::string::npos) << r.err;
+}
+
+// The url, status and file of each record of a run log, in order.
+std::vector<std::map<std::string, std::string>> records(const std::string& logPath) {
+  std::vector<std::map<std::string, std::string>> out;
+  std::istringstream lines(readFile(logPath));
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string>& r = out.emplace_back();
+    for (const char* name : {"url", "status", "file"}) {
+      const std::string key = "\"" + std::string(name) + "\":\"";
+      size_t at = line.find(key);
+      if (at == std::string::npos) continue;
+      at += key.size();
+      r[name] = line.substr(at, line.find('"', at) - at);
+    }
+  }
+  return out;
+}
+
+TEST(ThreadIdentityTest, OneThreadUnderAnyOfItsAddressesIsOneThread) {
+  Forum forum;
+  forum.title(7, "Help");
+  TempDir cwd;
+  writeFile(cwd / "pages.txt", listOf({forum.url(7)}));
+  ToolRun first = runTool({"-urls", "pages.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  ASSERT_EQ(first.status, 0) << first.err;
+  // The list names it by query now: done already.
+  writeFile(cwd / "queries.txt", listOf({forum.queryUrl(7)}));
+  ToolRun second = runTool({"-urls", "queries.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("1 threads: 0 written, 1 skipped, 0 failed"), std::string::npos) << second.err;
+  EXPECT_EQ(posts(cwd / "out"), std::vector<std::string>{"help.md"});
+  EXPECT_EQ(forum.requests(7), 1);
+  // The log keeps one line for the thread, the latest.
+  auto log = records(cwd / "out/.forum2md-log.jsonl");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["url"], forum.queryUrl(7));
+  EXPECT_EQ(log[0]["status"], "skipped");
+}
+
+TEST(ThreadIdentityTest, AFailedForcedRerunKeepsThePostsName) {
+  Forum forum;
+  forum.title(1, "Help");
+  TempDir cwd;
+  writeFile(cwd / "list.txt", listOf({forum.url(1)}));
+  ASSERT_EQ(runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0"}, cwd.path()).status, 0);
+  forum.fault(1, "503");
+  ToolRun failed = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0", "-force", "-retries", "0"}, cwd.path());
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  auto log = records(cwd / "out/.forum2md-log.jsonl");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["status"], "failed");
+  EXPECT_EQ(log[0]["file"], "help.md");
+  forum.fault(1, "");
+  ToolRun again = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(posts(cwd / "out"), std::vector<std::string>{"help.md"});
+}
+
+TEST(ThreadIdentityTest, APostRedoneAfterDeletionLeavesAnotherThreadsPostAlone) {
+  Forum forum;
+  forum.title(10, "Help");
+  forum.title(11, "Help");
+  TempDir cwd;
+  writeFile(cwd / "one.txt", listOf({forum.url(10)}));
+  ASSERT_EQ(runTool({"-urls", "one.txt", "-dir", "out", "-rate", "0"}, cwd.path()).status, 0);
+  ASSERT_EQ(::unlink((cwd / "out/help.md").c_str()), 0);
+  // Thread 10 answers late: new thread 11 takes the free name first.
+  forum.fault(10, "late");
+  writeFile(cwd / "two.txt", listOf({forum.url(10), forum.url(11)}));
+  ToolRun second = runTool({"-urls", "two.txt", "-dir", "out", "-rate", "0", "-jobs", "2"}, cwd.path());
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("2 threads: 2 written"), std::string::npos) << second.err;
+  EXPECT_EQ(posts(cwd / "out"), (std::vector<std::string>{"help-2.md", "help.md"}));
+  EXPECT_NE(readFile(cwd / "out/help.md").find("Post of thread 11"), std::string::npos);
+  EXPECT_NE(readFile(cwd / "out/help-2.md").find("Post of thread 10"), std::string::npos);
+  ToolRun third = runTool({"-urls", "two.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  EXPECT_NE(third.err.find("2 threads: 0 written, 2 skipped"), std::string::npos) << third.err;
+}
+
+TEST(ThreadIdentityTest, ASecondRunOnTheSameLogIsRefused) {
+  Forum forum;
+  forum.delay(400);
+  forum.title(1, "B one");
+  forum.title(2, "B two");
+  forum.title(3, "B three");
+  forum.title(4, "A one");
+  TempDir cwd;
+  writeFile(cwd / "b.txt", listOf({forum.url(1), forum.url(2), forum.url(3)}));
+  writeFile(cwd / "a.txt", listOf({forum.url(4)}));
+  pid_t b = startTool({"-urls", "b.txt", "-dir", "out", "-rate", "0", "-jobs", "1"}, cwd.path(), cwd / "b.err");
+  for (int i = 0; i < 3000 && forum.times().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ToolRun a = runTool({"-urls", "a.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  EXPECT_EQ(a.status, 1) << a.err;
+  EXPECT_EQ(logMessage(a.err),
+            "another forum2md run is writing the run log out/.forum2md-log.jsonl; let it end, or give this run a "
+            "log of its own (-shard K/N or -log FILE)");
+  // With a log of its own, A runs beside B.
+  ToolRun own = runTool({"-urls", "a.txt", "-dir", "out", "-rate", "0", "-log", "a-log.jsonl"}, cwd.path());
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(waitTool(b), 0) << readFile(cwd / "b.err");
+  EXPECT_EQ(posts(cwd / "out"), (std::vector<std::string>{"a-one.md", "b-one.md", "b-three.md", "b-two.md"}));
+  EXPECT_EQ(records(cwd / "out/.forum2md-log.jsonl").size(), 3u);
+  EXPECT_EQ(records(cwd / "a-log.jsonl").size(), 1u);
+  ToolRun again = runTool({"-urls", "b.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+  EXPECT_NE(again.err.find("3 threads: 0 written, 3 skipped"), std::string::npos) << again.err;
+}
+
+TEST(ThreadIdentityTest, AClaimThatCannotBeLoggedLeavesNoPost) {
+  // A disk that is full when the name is to be recorded.
+  Forum forum;
+  TempDir cwd;
+  writeFile(cwd / "list.txt", listOf({forum.url(1)}));
+  ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0", "-log", "/dev/full"}, cwd.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write the run log /dev/full: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(entries(cwd / "out"), std::vector<std::string>{});
+}
+
+TEST(ThreadIdentityTest, ImageNamesFromRunLogsAreNotPaths) {
+  Forum forum;
+  forum.fault(1, "picture");
+  TempDir cwd;
+  writeFile(cwd / "secret.txt", "not for the site");
+  fs::create_directories(cwd / "out");
+  // A log (under the name earlier versions gave it) whose image names
+  // point out of the image store.
+  writeFile(cwd / "out/forum2md-log.jsonl",
+            "{\"url\":\"" + forum.url(9) + "\",\"status\":\"written\",\"file\":\"x.md\",\"images\":[{\"url\":\"" +
+                forum.imageUrl() + "\",\"file\":\"../../secret.txt\"}]}\n");
+  writeFile(cwd / "list.txt", listOf({forum.url(1)}));
+  ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0", "-bundle"}, cwd.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("image name in a run log passed over (not of the image store's form): "
+                       "\"../../secret.txt\""),
+            std::string::npos)
+      << r.err;
+  std::vector<std::string> folder = entries(cwd / "out/thread-1");
+  ASSERT_EQ(folder.size(), 2u);
+  EXPECT_TRUE(folder[0].ends_with(".png")) << folder[0];
+  EXPECT_EQ(readFile(cwd / "out/thread-1/" + folder[0]), kPng);
+  EXPECT_EQ(readFile(cwd / "out/thread-1/index.md").find("secret"), std::string::npos);
+}
+
+bool hugoInstalled() { return ::access("/usr/bin/hugo", X_OK) == 0; }
+
+TEST(ThreadIdentityTest, ASiteBuiltFromTheDirectoryPublishesNoneOfTheRunsFiles) {
+  if (!hugoInstalled()) GTEST_SKIP() << "hugo is not installed (scripts/install-deps installs it)";
+  Forum forum;
+  forum.fault(1, "picture");
+  TempDir cwd;
+  const std::string site = cwd / "site";
+  fs::create_directories(site + "/layouts/_default");
+  writeFile(site + "/config.toml", "baseURL = \"http://site.example.org/\"\n"
+                                   "disableKinds = [\"taxonomy\", \"term\", \"RSS\", \"sitemap\", \"robotsTXT\", \"404\"]\n");
+  writeFile(site + "/layouts/_default/single.html", "{{ .Content }}");
+  writeFile(site + "/layouts/_default/list.html", "{{ .Title }}");
+  writeFile(cwd / "list.txt", listOf({forum.url(1), forum.url(2)}));
+  ToolRun r = runTool({"-urls", "list.txt", "-dir", "site/content/posts", "-rate", "0", "-bundle"}, cwd.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // A run killed before: its leftovers are in the directory too.
+  writeFile(site + "/content/posts/.forum2md-1-0-0.tmp", "left over");
+  RunOptions options;
+  options.cwd = cwd.path();
+  options.env = {"HUGO_CACHEDIR=" + cwd.path() + "/hugo-cache"};
+  ToolRun hugo = runProgram("/usr/bin/hugo", {"--source", site, "--quiet"}, options);
+  ASSERT_EQ(hugo.status, 0) << hugo.out << hugo.err;
+  std::vector<std::string> published;
+  for (const auto& e : fs::recursive_directory_iterator(site + "/public"))
+    published.push_back(fs::relative(e.path(), site + "/public").string());
+  ASSERT_FALSE(published.empty());
+  EXPECT_TRUE(std::find(published.begin(), published.end(), "posts/thread-1/index.html") != published.end());
+  for (const std::string& p : published) {
+    EXPECT_EQ(p.find("forum2md"), std::string::npos) << p;
+    EXPECT_FALSE(p.ends_with(".jsonl") || p.ends_with(".tmp")) << p;
+  }
 }
 
 TEST(BatchTest, ListAndSettingErrors) {

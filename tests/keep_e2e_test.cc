@@ -295,7 +295,7 @@ class BatchImagesTest : public ::testing::Test {
   // The last run log record of `url`.
   forum2md::LogRecord lastRecord(const std::string& url) {
     forum2md::LogRecord last;
-    std::istringstream in(readFile(dir_ / "out/forum2md-log.jsonl"));
+    std::istringstream in(readFile(dir_ / "out/.forum2md-log.jsonl"));
     std::string line;
     while (std::getline(in, line)) {
       quillform::dom::Result<forum2md::LogRecord> r = forum2md::parseJsonLine(line);
@@ -320,7 +320,7 @@ class BatchImagesTest : public ::testing::Test {
 TEST_F(BatchImagesTest, SavedOnceFailuresKeptRemoteAndLogged) {
   ToolRun first = run({"-images", "out/images"});
   EXPECT_EQ(first.status, 0) << first.err;
-  std::vector<std::string> want = {"first-post.md", "forum2md-log.jsonl", "images/" + photo_,
+  std::vector<std::string> want = {".forum2md-log.jsonl", "first-post.md", "images/" + photo_,
                                    "images/" + own_, "images/" + shared_, "second-post.md"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(filesBelow(dir_ / "out"), want) << first.err;

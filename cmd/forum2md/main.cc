@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   run.nameById = flags.name == "id";
   run.shardIndex = static_cast<uint64_t>(flags.shardIndex);
   run.shardCount = static_cast<uint64_t>(flags.shardCount);
+  run.logPath = flags.log;
   run.thread = flags.threadOptions();
   run.request = flags.requestOptions();
   run.images = flags.imageFlags();
