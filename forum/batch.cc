@@ -16,6 +16,7 @@
 
 #include "converter/log.h"
 #include "forum/addresses.h"
+#include "forum/logtext.h"
 #include "forum/output.h"
 #include "forum/progress.h"
 #include "forum/runlog.h"
@@ -60,6 +61,15 @@ bool claimExact(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// Whether a thread's failure says its host is in trouble or refusing: no
+// answer (connection, time-out, a body cut short), 403, 429 or 5xx, after
+// the retries. A 404 or a page without a thread says nothing of the host:
+// it neither counts toward the stop nor breaks a row of failures.
+bool saysHostInTrouble(const ThreadResult& thread) {
+  if (thread.passingFault) return true;
+  return thread.failure == ThreadFailure::kFetch && (thread.httpStatus == 403 || thread.httpStatus >= 500);
 }
 
 namespace fs = std::filesystem;
@@ -142,7 +152,7 @@ class Batch {
       record.error = thread.error;
       if (std::string e = log_.append(std::move(record)); !e.empty()) return runFault(e);
       progress_.failed(url, thread.error);
-      countHost(url, true, thread.error);
+      if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
     }
     countHost(url, false, "");
@@ -318,7 +328,7 @@ int runBatch(const BatchRun& run) {
 
   int status = progress.failedCount() > 0 ? 1 : 0;
   if (std::string fault = batch.fault(); !fault.empty()) {
-    quillform::logLine(fault);
+    logPrintable(fault);
     status = 1;
   }
   if (allEnded) {

@@ -83,6 +83,7 @@ class Forum {
         return;
       }
       if (fault == "404") return void(res.status = 404);
+      if (fault == "403") return void(res.status = 403);
       if (fault == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(2200));
       if (fault == "login") {
         res.set_content("<html><body><div class=\"alert\">Members only. Please log in.</div></body></html>",
@@ -364,7 +365,7 @@ TEST(BatchTest, AHostRefusingEverythingStopsTheRun) {
   Forum forum;
   std::vector<std::string> urls;
   for (int id = 1; id <= 80; ++id) {
-    forum.fault(id, "404");
+    forum.fault(id, "403");
     urls.push_back(forum.url(id));
   }
   TempDir cwd;
