@@ -218,10 +218,11 @@ size_t count(const std::string& text, const std::string& piece) {
 
 // Control characters from a page or an address list never reach the
 // terminal raw: a window title set by ESC ] 2 ; ... BEL in an image
-// address, in a single run's warning and in a batch run's failure line.
+// address (as character references: the parser replaces raw ones), in a
+// single run's warning and in a batch run's failure line.
 TEST(HostileLogTest, ControlCharactersAreEscaped) {
   ImageForum forum({{"esc", [](const std::string& origin) {
-                       return "<p>x</p><img src=\"" + origin + "/img/1\x1b]2;owned\x07.png\">";
+                       return "<p>x</p><img src=\"" + origin + "/img/1&#x1b;]2;owned&#7;.png\">";
                      }}});
   TempDir scratch;
   HostileRun single = runTool(forum.url("/t/esc"), 60, {"-images", scratch / "img"});
