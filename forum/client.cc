@@ -324,7 +324,7 @@ FetchResult Client::get(const std::string& url, const RequestOptions& options) {
   using Clock = std::chrono::steady_clock;
   FetchResult got;
   const std::string host = hostOf(url);
-  double backoff = settings_.firstWaitSeconds;
+  double backoff = 1;
   while (true) {
     if (!pacer_.acquire(host, &cancelled_, options.deadline)) {
       got.outOfTime = !cancelled_;

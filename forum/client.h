@@ -90,7 +90,6 @@ class Client {
     int retries = 0;         // tries after the first for passing faults
     double rate = 0;         // requests per second to one host; 0 for no limit
     long maxWaitSeconds = 300;  // longest wait between tries
-    double firstWaitSeconds = 1;  // the wait before the first try again; doubled for each next
     // How far a host's rate falls after 429s and when it climbs back (see
     // HostPacer::Settings).
     double floorShare = HostPacer::Settings{}.floorShare;
