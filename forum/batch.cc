@@ -16,6 +16,7 @@
 
 #include "converter/log.h"
 #include "forum/addresses.h"
+#include "forum/logtext.h"
 #include "forum/output.h"
 #include "forum/progress.h"
 #include "forum/runlog.h"
@@ -52,6 +53,15 @@ bool isUsableName(std::string_view name, bool bundle) {
 bool pathExists(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether a thread's failure says its host is in trouble or refusing: no
+// answer (connection, time-out, a body cut short), 403, 429 or 5xx, after
+// the retries. A 404 or a page without a thread says nothing of the host:
+// it neither counts toward the stop nor breaks a row of failures.
+bool saysHostInTrouble(const ThreadResult& thread) {
+  if (thread.passingFault) return true;
+  return thread.failure == ThreadFailure::kFetch && (thread.httpStatus == 403 || thread.httpStatus >= 500);
 }
 
 // The threads of one run, `jobs` at a time: each converted, then placed
@@ -132,7 +142,7 @@ class Batch {
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
       if (std::string e = recordFailure(url, thread); !e.empty()) return runFault(e);
       progress_.failed(url, thread.error);
-      countHost(url, true, thread.error);
+      if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
     }
     countHost(url, false, "");
@@ -378,7 +388,7 @@ class BatchRunner {
   int finish() {
     int status = progress_->failedCount() > 0 ? 1 : 0;
     if (std::string fault = batch_->fault(); !fault.empty()) {
-      quillform::logLine(fault);
+      logPrintable(fault);
       status = 1;
     }
     if (allEnded_) {

@@ -30,7 +30,9 @@ struct BatchRun {
   ImageFlags images;  // with bundle, each post is "<name>/index.md"
 };
 
-// Failures in a row from one host after which the run stops.
+// Failures in a row from one host after which the run stops: connection
+// errors, time-outs, 403, 429 and 5xx after the retries. Other failures (a
+// 404, a page without a thread) neither count nor break the row.
 constexpr int kMaxFailuresInARow = 50;
 
 // Runs the batch and gives the exit status: 0 when no thread failed, 1 when

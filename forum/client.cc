@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -103,27 +104,68 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void setOptions(CURL* c, const RequestOptions& options, Transfer& transfer, char* errorText) {
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  if (options.timeoutSeconds > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
-  if (!options.referer.empty()) curl_easy_setopt(c, CURLOPT_REFERER, options.referer.c_str());
-  if (!options.cookieFile.empty()) curl_easy_setopt(c, CURLOPT_COOKIEFILE, options.cookieFile.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+// Sets options on one easy handle, keeping the first refusal.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* curl) : curl_(curl) {}
+
+  template <class T>
+  void operator()(CURLoption option, T value) {
+    if (!error_.empty()) return;
+    CURLcode rc = curl_easy_setopt(curl_, option, value);
+    if (rc == CURLE_OK) return;
+    const curl_easyoption* known = curl_easy_option_by_id(option);
+    error_ = std::string("option ") + (known != nullptr ? known->name : std::to_string(option).c_str()) +
+             " refused: " + curl_easy_strerror(rc);
+  }
+
+  // "" when every option was taken, else the first refusal.
+  const std::string& error() const { return error_; }
+
+ private:
+  CURL* curl_;
+  std::string error_;
+};
+
+// The request's time limit in milliseconds: its own limit cut to what is
+// left before the deadline, from 1 ms (0 would mean none) to the largest
+// the library takes.
+long limitMs(const RequestOptions& options) {
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(options.deadline -
+                                                                       std::chrono::steady_clock::now())
+                     .count();
+  if (options.timeoutSeconds > 0 && options.timeoutSeconds < ms / 1000) ms = options.timeoutSeconds * 1000LL;
+  return static_cast<long>(std::clamp<long long>(ms, 1, std::numeric_limits<int>::max()));
+}
+
+// "" when every option was taken, else which one was refused.
+std::string setOptions(CURL* c, const RequestOptions& options, Transfer& transfer, char* errorText) {
+  OptionSetter set(c);
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (options.deadline != std::chrono::steady_clock::time_point::max()) {
+    set(CURLOPT_TIMEOUT_MS, limitMs(options));
+  } else if (options.timeoutSeconds > 0) {
+    set(CURLOPT_TIMEOUT, options.timeoutSeconds);
+  }
+  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_USERAGENT, options.userAgent.c_str());
+  if (!options.referer.empty()) set(CURLOPT_REFERER, options.referer.c_str());
+  if (!options.cookieFile.empty()) set(CURLOPT_COOKIEFILE, options.cookieFile.c_str());
+  set(CURLOPT_ERRORBUFFER, errorText);
   // A proxy's answer to CONNECT is not the page's response: a refused tunnel
   // is a failed request, not a status of the page.
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_WRITEDATA, &transfer);
+  return set.error();
 }
 
 // Sorts a finished transfer into the result: which failure, if any, and its
@@ -197,11 +239,20 @@ HttpResult httpGet(const std::string& url, const RequestOptions& options) {
   Transfer transfer;
   transfer.maxBody = options.maxBodyBytes;
   char errorText[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl.get(), CURLOPT_CURLU, address.get());
-  setOptions(curl.get(), options, transfer, errorText);
+  std::string refused;
+  if (CURLcode rc = curl_easy_setopt(curl.get(), CURLOPT_CURLU, address.get()); rc != CURLE_OK) {
+    refused = std::string("option CURLU refused: ") + curl_easy_strerror(rc);
+  }
+  if (refused.empty()) refused = setOptions(curl.get(), options, transfer, errorText);
+  if (!refused.empty()) {
+    result.failure = FetchFailure::kRequest;
+    result.error = "GET " + url + ": " + refused;
+    return result;
+  }
   CURLcode rc = curl_easy_perform(curl.get());
-  if (rc == CURLE_OK && !transfer.finalHeaders) {
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status);
+  if (rc == CURLE_OK && !transfer.finalHeaders &&
+      curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status) != CURLE_OK) {
+    transfer.status = 0;
   }
   return outcomeOf(url, rc, transfer, errorText, options);
 }
@@ -237,7 +288,19 @@ std::string hostOf(const std::string& url) {
   return quillform::base::asciiLower(quillform::base::urlPart(address.get(), CURLUPART_HOST).value_or(""));
 }
 
-Client::Client(Settings settings) : settings_(std::move(settings)), pacer_(settings_.rate) {}
+namespace {
+
+HostPacer::Settings pacing(const Client::Settings& s) {
+  HostPacer::Settings p;
+  p.rate = s.rate;
+  p.floorShare = s.floorShare;
+  p.climbAfter = s.climbAfter;
+  return p;
+}
+
+}  // namespace
+
+Client::Client(Settings settings) : settings_(std::move(settings)), pacer_(pacing(settings_)) {}
 
 bool Client::sleepFor(double seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -251,25 +314,32 @@ bool Client::sleepFor(double seconds) {
 }
 
 FetchResult Client::get(const std::string& url, const RequestOptions& options) {
+  using Clock = std::chrono::steady_clock;
   FetchResult got;
   const std::string host = hostOf(url);
   double backoff = 1;
   while (true) {
-    if (!pacer_.acquire(host, &cancelled_)) {
+    if (!pacer_.acquire(host, &cancelled_, options.deadline)) {
+      got.outOfTime = !cancelled_;
       if (got.attempts == 0) {
         got.http.failure = FetchFailure::kRequest;
-        got.http.error = "GET " + url + ": interrupted";
+        got.http.error = "GET " + url + (cancelled_ ? ": interrupted" : ": out of time");
       }
       return got;
     }
+    const Clock::time_point sentAt = Clock::now();
     ++got.attempts;
     got.http = httpGet(url, options);
+    const bool tooMany = got.http.failure == FetchFailure::kStatus && got.http.response.status == 429;
+    long asked = retryAfterSeconds(got.http.response.retryAfter, static_cast<long long>(std::time(nullptr)));
+    if (tooMany) {
+      pacer_.slowDown(host, asked > 0 ? static_cast<double>(asked) : 0.0, sentAt);
+    } else if (got.http.response.status != 0 && got.http.response.status < 500) {
+      pacer_.answered(host, sentAt);  // a host in trouble says nothing of the rate
+    }
+    if (got.http.timedOut && Clock::now() >= options.deadline) got.outOfTime = true;
     if (got.http.failure == FetchFailure::kNone || !isPassingFault(got.http)) return got;
 
-    long asked = retryAfterSeconds(got.http.response.retryAfter, static_cast<long long>(std::time(nullptr)));
-    if (got.http.failure == FetchFailure::kStatus && got.http.response.status == 429) {
-      pacer_.slowDown(host, asked > 0 ? static_cast<double>(asked) : 0.0);
-    }
     if (got.attempts > settings_.retries || cancelled_) return got;
     if (asked > settings_.maxWaitSeconds) {
       got.http.error += " (Retry-After of " + std::to_string(asked) + " s is over the " +
@@ -279,6 +349,11 @@ FetchResult Client::get(const std::string& url, const RequestOptions& options) {
     double wait = std::min(jittered(backoff), static_cast<double>(settings_.maxWaitSeconds));
     wait = std::max(wait, static_cast<double>(asked));
     backoff *= 2;
+    if (options.deadline != Clock::time_point::max() &&
+        Clock::now() + std::chrono::duration<double>(wait) >= options.deadline) {
+      got.outOfTime = true;
+      return got;
+    }
     if (!sleepFor(wait)) return got;
   }
 }

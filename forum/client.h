@@ -8,6 +8,7 @@
 #define FORUM2MD_FORUM_CLIENT_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -27,6 +28,9 @@ struct RequestOptions {
   std::string referer;      // Referer header; "" sends none
   // The error text of a body over maxBodyBytes.
   std::string tooLargeError = "page too large";
+  // No request starts, and none goes on, past this time; max() for none.
+  // Client::get neither waits nor tries again past it.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // One finished HTTP GET.
@@ -57,7 +61,9 @@ struct HttpResult {
 // at most 10 requests in all, a 30 s connection time limit, proxies from the
 // environment, compressed bodies decoded. A final status other than 200
 // stops the transfer before its body and gives the error
-// "status code error:<code>". Call curl_global_init before the first use.
+// "status code error:<code>". An option the library refuses (a time limit
+// out of its range) fails the request, naming the option, before anything
+// is sent. Call curl_global_init before the first use.
 [[nodiscard]] HttpResult httpGet(const std::string& url, const RequestOptions& options = {});
 
 // Whether a failed GET may succeed when tried again: failed connections,
@@ -74,6 +80,7 @@ long retryAfterSeconds(const std::string& value, long long now);
 struct FetchResult {
   HttpResult http;
   int attempts = 0;
+  bool outOfTime = false;  // the request's deadline ended it (or kept it from starting)
 };
 
 class Client {
@@ -83,6 +90,10 @@ class Client {
     int retries = 0;         // tries after the first for passing faults
     double rate = 0;         // requests per second to one host; 0 for no limit
     long maxWaitSeconds = 300;  // longest wait between tries
+    // How far a host's rate falls after 429s and when it climbs back (see
+    // HostPacer::Settings).
+    double floorShare = HostPacer::Settings{}.floorShare;
+    int climbAfter = HostPacer::Settings{}.climbAfter;
   };
 
   explicit Client(Settings settings);
@@ -91,8 +102,11 @@ class Client {
   // trying passing faults again after 1 s, 2 s, 4 s, ... (with jitter, at
   // most maxWaitSeconds). A Retry-After is the least wait; one longer than
   // maxWaitSeconds ends the tries with an error saying so. A 429 also slows
-  // the host for every caller (see HostPacer::slowDown). Stops waiting, and
-  // returns the last result, once `cancel` (when given) is set.
+  // the host for every caller (see HostPacer::slowDown); answers below 500
+  // let it climb back. Stops waiting, and returns the last result, once
+  // cancel() is called or when the options' deadline would pass (then
+  // outOfTime is set; a request that could not start at all fails with
+  // "GET <url>: out of time").
   [[nodiscard]] FetchResult get(const std::string& url) { return get(url, settings_.request); }
   [[nodiscard]] FetchResult get(const std::string& url, const RequestOptions& options);
 

@@ -18,6 +18,7 @@ namespace forum2md {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -57,6 +58,17 @@ class FlakyServer {
       if (count(req.path) <= times) {
         res.status = status;
         if (req.has_param("after")) res.set_header("Retry-After", req.get_param_value("after"));
+        return;
+      }
+      res.set_content("<p>ok</p>", "text/html");
+    });
+    // The first request of each path waits a second before its 429, so
+    // that requests sent together are all under way when the first 429
+    // comes back; later ones get 200 at once.
+    s.Get(R"(/late429/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (count(req.path) == 1) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        res.status = 429;
         return;
       }
       res.set_content("<p>ok</p>", "text/html");
@@ -134,9 +146,66 @@ TEST_F(ClientTest, TooManyRequestsSlowsTheHost) {
   // An unlimited host gets one request a second; a limited one half its rate.
   EXPECT_EQ(client.pacer().rateOf("127.0.0.1"), 1.0);
   HostPacer pacer(4);
-  pacer.slowDown("h", 0);
+  pacer.slowDown("h", 0, Clock::now());
   EXPECT_EQ(pacer.rateOf("h"), 2.0);
   EXPECT_EQ(pacer.rateOf("other"), 4.0);
+}
+
+// Four jobs whose requests were all under way when the host began to
+// answer 429 halve its rate once, not four times; a few answers at the
+// lowered rate bring it back.
+TEST_F(ClientTest, TooManyRequestsTogetherSlowTheHostOnce) {
+  Client::Settings settings;
+  settings.rate = 20;
+  settings.floorShare = 1.0 / 64;
+  Client client(settings);
+  std::vector<std::thread> jobs;
+  for (const char* path : {"a", "b", "c", "d"})
+    jobs.emplace_back([&, path] { (void)client.get(server_.url("/late429/"s + path)); });
+  for (auto& t : jobs) t.join();
+  EXPECT_EQ(client.pacer().rateOf("127.0.0.1"), 10.0);
+  for (int i = 0; i < settings.climbAfter; ++i) {
+    FetchResult again = client.get(server_.url("/late429/a"));
+    EXPECT_EQ(again.http.error, "");
+  }
+  EXPECT_EQ(client.pacer().rateOf("127.0.0.1"), 20.0);
+}
+
+// A time limit the HTTP library refuses fails the request before anything
+// is sent, instead of leaving it without a limit.
+TEST_F(ClientTest, RefusedOptionFailsTheRequest) {
+  RequestOptions options;
+  options.timeoutSeconds = 3000000;
+  HttpResult got = httpGet(server_.url("/agent"), options);
+  EXPECT_EQ(got.failure, FetchFailure::kRequest);
+  EXPECT_EQ(got.error, "GET " + server_.url("/agent") + ": option TIMEOUT refused: A libcurl function was given a bad argument");
+}
+
+// The deadline of a request: no try starts past it and no wait for a
+// try again goes past it.
+TEST_F(ClientTest, DeadlineEndsTheTries) {
+  Client::Settings settings;
+  settings.retries = 5;
+  Client client(settings);
+  RequestOptions options;
+  options.deadline = Clock::now() + std::chrono::milliseconds(300);
+  FetchResult got = client.get(server_.url("/fail/503/9"), options);
+  EXPECT_TRUE(got.outOfTime);
+  EXPECT_EQ(got.attempts, 1);  // the first wait (at least 0.75 s) would pass it
+  EXPECT_EQ(got.http.error, "status code error:503");
+
+  options.deadline = Clock::now();
+  FetchResult none = client.get(server_.url("/fail/503/9"), options);
+  EXPECT_TRUE(none.outOfTime);
+  EXPECT_EQ(none.attempts, 0);
+  EXPECT_EQ(none.http.error, "GET " + server_.url("/fail/503/9") + ": out of time");
+  EXPECT_EQ(server_.requests("/fail/503/9"), 1);
+
+  // A slow answer is cut at the deadline.
+  options.deadline = Clock::now() + std::chrono::milliseconds(500);
+  FetchResult slow = client.get(server_.url("/slow"), options);
+  EXPECT_TRUE(slow.outOfTime);
+  EXPECT_TRUE(slow.http.timedOut) << slow.http.error;
 }
 
 TEST_F(ClientTest, RetryAfterBeyondTheLimitFailsAtOnce) {
@@ -242,8 +311,47 @@ TEST(HostPacerTest, SpacesRequestsPerHost) {
   EXPECT_LT(secondsSince(quick), 0.5);
 
   std::atomic<bool> cancel{true};
-  pacer.slowDown("a", 60);
+  pacer.slowDown("a", 60, Clock::now());
   EXPECT_FALSE(pacer.acquire("a", &cancel));
+  // A start past the deadline is refused at once.
+  EXPECT_FALSE(pacer.acquire("a", nullptr, Clock::now() + std::chrono::seconds(1)));
+}
+
+// A host's rate after 429s and answers: halved once for the requests under
+// way at one rate, never below the floor, doubled back after climbAfter
+// answers in a row to requests sent at the lowered rate.
+TEST(HostPacerTest, SlowsDownToAFloorAndClimbsBack) {
+  const struct {
+    double rate;
+    std::vector<double> falls;  // after each 429 of a request sent at the current rate
+    std::vector<double> climbs;  // after each climbAfter answers
+  } cases[] = {
+      {8, {4, 2, 2}, {4, 8, 8}},
+      {0, {1, 0.5, 0.25, 0.25}, {0.5, 1, 0}},  // no limit: one a second first, none again at the end
+  };
+  for (const auto& c : cases) {
+    HostPacer pacer(HostPacer::Settings{c.rate, 0.25, 3});
+    // 429s to requests sent before any change: one halving for all.
+    const auto before = Clock::now();
+    for (int i = 0; i < 4; ++i) pacer.slowDown("h", 0, before);
+    EXPECT_EQ(pacer.rateOf("h"), c.falls[0]) << c.rate;
+    for (size_t i = 1; i < c.falls.size(); ++i) {
+      pacer.slowDown("h", 0, Clock::now());
+      EXPECT_EQ(pacer.rateOf("h"), c.falls[i]) << c.rate << " fall " << i;
+    }
+    // Answers to requests sent before the last change say nothing of the
+    // current rate; a 429 breaks a row of answers.
+    for (int i = 0; i < 5; ++i) pacer.answered("h", before);
+    pacer.answered("h", Clock::now());
+    pacer.answered("h", Clock::now());
+    pacer.slowDown("h", 0, before);
+    EXPECT_EQ(pacer.rateOf("h"), c.falls.back()) << c.rate;
+    for (size_t i = 0; i < c.climbs.size(); ++i) {
+      for (int k = 0; k < 3; ++k) pacer.answered("h", Clock::now());
+      EXPECT_EQ(pacer.rateOf("h"), c.climbs[i]) << c.rate << " climb " << i;
+    }
+    EXPECT_EQ(pacer.rateOf("other"), c.rate);
+  }
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "converter/log.h"
+#include "forum/logtext.h"
 
 namespace forum2md {
 
-// Logs `message` as one timestamped line on standard error and ends the
-// process with status 1. Nothing is cleaned up.
+// Logs `message` (made printable) as one timestamped line on standard error
+// and ends the process with status 1. Nothing is cleaned up.
 [[noreturn]] inline void fatal(std::string_view message) {
-  quillform::logLine(message);
+  logPrintable(message);
   std::exit(1);
 }
 

@@ -47,6 +47,17 @@ Check validSelector(std::string Flags::*field) {
   return [field](const Flags& f) { return selectorError(f.*field); };
 }
 
+// The slowest rate whose spacing the clock can hold, with room for the
+// slow-downs after 429s.
+constexpr double kMinRate = 0.001;
+
+std::string checkRate(const Flags& f) {
+  return f.rate == 0 || f.rate >= kMinRate ? "" : "out of range (0, or at least 0.001)";
+}
+
+// The longest request time limit the HTTP library takes.
+constexpr long kMaxTimeoutSeconds = 2147483;
+
 std::string readShard(Flags& f, const std::string& value) {
   size_t slash = value.find('/');
   auto number = [](const std::string& s, long& out) {
@@ -107,6 +118,9 @@ const std::vector<FlagDef>& flagTable() {
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
+      {"max-images", &Flags::maxImages,
+       "images downloaded for one post at most (with -images or -bundle); the rest keep their remote address",
+       false, 1, 1000000},
       {"meta", &Flags::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
@@ -119,7 +133,7 @@ const std::vector<FlagDef>& flagTable() {
        false, 0, 0, notEmpty(&Flags::oldImageHost)},
       {"out", &Flags::out, "output file"},
       {"rate", &Flags::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
-       true, 0, kNoMax},
+       true, 0, kNoMax, checkRate},
       {"retries", &Flags::retries,
        "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
       {"shard", &Flags::shardIndex,
@@ -127,7 +141,7 @@ const std::vector<FlagDef>& flagTable() {
        nullptr, readShard},
       {"timeout", &Flags::timeout,
        "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
-       false, 0, kNoMax},
+       false, 0, kMaxTimeoutSeconds},
       {"timezone", &Flags::timezone, "zone of the times the forum shows, as +HH:MM or -HH:MM (for -meta)",
        false, 0, 0, [](const Flags& f) { return parseUtcOffset(f.timezone).ok() ? "" : "not +HH:MM or -HH:MM"; }},
       {"title-selector", &Flags::titleSelector,
@@ -289,6 +303,8 @@ ImageFlags Flags::imageFlags() const {
   f.prefixGiven = given.count("image-url") > 0;
   f.prefix = imageUrl;
   f.bundle = bundle;
+  f.maxImages = static_cast<size_t>(maxImages);
+  f.deadlineSeconds = kImageDeadlineTimeouts * timeoutSeconds();
   return f;
 }
 

@@ -44,6 +44,7 @@ struct Flags {
   std::string imageUrl;  // -image-url PREFIX
   bool meta = false;
   std::string timezone = "+08:00";
+  long maxImages = 500;  // -max-images
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input
@@ -72,7 +73,9 @@ struct Flags {
   RequestOptions requestOptions() const;
   // How each thread is converted.
   ThreadOptions threadOptions() const;
-  // How images are kept (-keep-images, -images, -image-url, -bundle).
+  // How images are kept (-keep-images, -images, -image-url, -bundle,
+  // -max-images); a post's downloads share a deadline of
+  // kImageDeadlineTimeouts times timeoutSeconds() (none without a limit).
   ImageFlags imageFlags() const;
 };
 

@@ -197,6 +197,27 @@ TEST(FlagsTest, TimeoutDefaultsByKindOfRun) {
   EXPECT_FALSE(parseFlags({"./forum2md", "-url", "u"}).threadOptions().requireBody);
 }
 
+// A post's image downloads share a deadline of five request time limits,
+// none when requests have no limit; at most -max-images of them.
+TEST(FlagsTest, ImageLimits) {
+  const struct {
+    std::vector<std::string> args;
+    size_t maxImages;
+    long deadline;
+  } cases[] = {
+      {{"-url", "u", "-images", "i"}, 500, 0},
+      {{"-url", "u", "-images", "i", "-timeout", "10", "-max-images", "3"}, 3, 50},
+      {{"-urls", "l", "-bundle"}, 500, 600},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"./forum2md"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ImageFlags f = parseFlags(args).imageFlags();
+    EXPECT_EQ(f.maxImages, c.maxImages) << joined(args);
+    EXPECT_EQ(f.deadlineSeconds, c.deadline) << joined(args);
+  }
+}
+
 TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
   const struct {
     std::vector<std::string> args;
@@ -215,7 +236,12 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
       {{"-urls", "l", "-shard", "0/4"}, "invalid value \"0/4\" for flag -shard: K/N needs 1 <= K <= N"},
       {{"-urls", "l", "-shard", "5/4"}, "invalid value \"5/4\" for flag -shard: K/N needs 1 <= K <= N"},
       {{"-urls", "l", "-shard", "2"}, "invalid value \"2\" for flag -shard: not of the form K/N"},
-      {{"-url", "u", "-timeout", "-1"}, "invalid value \"-1\" for flag -timeout: out of range (at least 0)"},
+      {{"-url", "u", "-timeout", "-1"}, "invalid value \"-1\" for flag -timeout: out of range (0 to 2147483)"},
+      // Limits that would switch themselves off: a spacing past the clock's
+      // range, a time limit the HTTP library refuses.
+      {{"-urls", "l", "-rate", "1e-10"}, "invalid value \"1e-10\" for flag -rate: out of range (0, or at least 0.001)"},
+      {{"-urls", "l", "-timeout", "2147484"}, "invalid value \"2147484\" for flag -timeout: out of range (0 to 2147483)"},
+      {{"-url", "u", "-max-images", "0"}, "invalid value \"0\" for flag -max-images: out of range (1 to 1000000)"},
       {{"-url", "u", "-max-page-mb", "0"}, "invalid value \"0\" for flag -max-page-mb: out of range (1 to 1048576)"},
       {{"-url", "u", "-base-url", "https://forum.example.com"},
        "invalid value \"https://forum.example.com\" for flag -base-url: not an absolute http(s) address ending in \"/\""},
@@ -245,6 +271,7 @@ TEST(FlagsTest, GoodSettingsAreAccepted) {
       {"-url", "u", "-base-url", "http://127.0.0.1:8080/bbs/"},
       {"-url", "u", "-user-agent", "", "-cookies", "c.txt", "-gfm"},
       {"-urls", "-", "-dir", "a/b", "-rate", "0", "-shard", "1/1", "-name=title"},
+      {"-urls", "-", "-rate", "0.001", "-timeout", "2147483", "-max-images", "1"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};

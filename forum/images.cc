@@ -116,17 +116,19 @@ constexpr const char* kTooLarge = "image larger than 50 MB";
 }  // namespace
 
 ImageFetch clientImageFetch(Client& client) {
-  return [&client](const std::string& url, const std::string& referer) {
+  return [&client](const std::string& url, const std::string& referer, ImageClock::time_point deadline) {
     RequestOptions options = client.settings().request;
     options.referer = referer;
     options.maxBodyBytes = kMaxImageBytes;
     options.tooLargeError = kTooLarge;
+    options.deadline = deadline;
     FetchResult got = client.get(url, options);
     ImageResponse response;
     response.status = got.http.response.status;
     response.contentType = std::move(got.http.response.contentType);
     response.body = std::move(got.http.response.body);
     response.error = std::move(got.http.error);
+    response.late = got.outOfTime && !response.error.empty();
     return response;
   };
 }
@@ -235,7 +237,8 @@ void ImageCache::remember(const std::string& url, const std::string& name) {
   outcomes_.emplace(url, saved.get_future().share());
 }
 
-ImageOutcome ImageCache::get(const std::string& url, const std::string& referer) {
+ImageOutcome ImageCache::get(const std::string& url, const std::string& referer,
+                             ImageClock::time_point deadline) {
   std::promise<ImageOutcome> mine;
   std::shared_future<ImageOutcome> theirs;
   {
@@ -248,14 +251,29 @@ ImageOutcome ImageCache::get(const std::string& url, const std::string& referer)
     }
   }
   if (theirs.valid()) return theirs.get();
-  ImageOutcome outcome = download(url, referer);
+  ImageOutcome outcome = download(url, referer, deadline);
   mine.set_value(outcome);
+  if (outcome.late) {
+    // Says nothing about the image: the next asker, with time left, tries.
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcomes_.erase(url);
+  }
   return outcome;
 }
 
-ImageOutcome ImageCache::download(const std::string& url, const std::string& referer) {
-  ImageResponse response = fetch_(url, referer);
-  if (!response.error.empty()) return failed(response.error);
+ImageOutcome ImageCache::download(const std::string& url, const std::string& referer,
+                                  ImageClock::time_point deadline) {
+  if (ImageClock::now() >= deadline) {
+    ImageOutcome late = failed("out of time");
+    late.late = true;
+    return late;
+  }
+  ImageResponse response = fetch_(url, referer, deadline);
+  if (!response.error.empty()) {
+    ImageOutcome outcome = failed(response.error);
+    outcome.late = response.late;
+    return outcome;
+  }
   if (response.status != 200) return failed("status code error:" + std::to_string(response.status));
   if (response.body.size() > kMaxImageBytes) return failed(kTooLarge);
   dom::Result<std::string> ext = imageExtension(response.contentType, response.body);
@@ -265,21 +283,54 @@ ImageOutcome ImageCache::download(const std::string& url, const std::string& ref
   return ImageOutcome{name.value, "", false};
 }
 
+PostImages::PostImages(const ImageSettings& settings, std::string pageUrl)
+    : settings_(settings), pageUrl_(std::move(pageUrl)),
+      deadline_(settings.deadlineSeconds > 0 ? ImageClock::now() + std::chrono::seconds(settings.deadlineSeconds)
+                                             : ImageClock::time_point::max()) {}
+
+void PostImages::warn(std::string warning) {
+  if (warned_.insert(warning).second) warnings_.push_back(std::move(warning));
+}
+
 std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
   if (settings_.cache == nullptr || !isHttpAddress(url)) return std::nullopt;
-  ImageOutcome outcome = settings_.cache->get(url, pageUrl_);
-  if (!outcome.ok()) {
-    if (outcome.notImage && !warnNotImage) return std::nullopt;
-    std::string warning = url + ": " + outcome.error;
-    if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
-      warnings_.push_back(std::move(warning));
+  auto [fate, added] = fates_.try_emplace(url, Fate::kAsked);
+  if (added) {
+    if (asked_ >= settings_.maxImages) {
+      fate->second = Fate::kPastMax;
+      ++pastMax_;
+    } else {
+      ++asked_;
+    }
+  }
+  if (fate->second != Fate::kAsked) return std::nullopt;
+  ImageOutcome outcome = settings_.cache->get(url, pageUrl_, deadline_);
+  if (outcome.late) {
+    fate->second = Fate::kLate;
+    ++late_;
     return std::nullopt;
   }
-  bool known = std::any_of(saved_.begin(), saved_.end(),
-                           [&outcome](const SavedImage& s) { return s.name == outcome.name; });
-  if (!known) saved_.push_back(SavedImage{url, outcome.name});
+  if (!outcome.ok()) {
+    if (outcome.notImage && !warnNotImage) return std::nullopt;
+    warn(url + ": " + outcome.error);
+    return std::nullopt;
+  }
+  if (savedNames_.insert(outcome.name).second) saved_.push_back(SavedImage{url, outcome.name});
   if (settings_.bundle) return "./" + baseName(outcome.name);
   return settings_.linkPrefix + outcome.name;
+}
+
+std::vector<std::string> PostImages::warnings() const {
+  std::vector<std::string> all = warnings_;
+  auto images = [](size_t n) { return std::to_string(n) + (n == 1 ? " image " : " images "); };
+  constexpr const char* kLeft = " (left at their remote addresses)";
+  if (pastMax_ > 0)
+    all.push_back(images(pastMax_) + "past -max-images " + std::to_string(settings_.maxImages) + kLeft);
+  if (late_ > 0) {
+    all.push_back(images(late_) + "not downloaded within " + std::to_string(settings_.deadlineSeconds) + " s" +
+                  kLeft);
+  }
+  return all;
 }
 
 std::string PostImages::remote(const std::string& url) const {
@@ -371,6 +422,8 @@ ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const st
   store_.emplace(flags.bundle ? base + "/" + std::string(kBundleStoreName) : flags.dir);
   cache_.emplace(*store_, clientImageFetch(client));
   settings_.cache = &*cache_;
+  settings_.maxImages = flags.maxImages;
+  settings_.deadlineSeconds = flags.deadlineSeconds;
   settings_.bundle = flags.bundle;
   if (flags.bundle) return;
   settings_.linkPrefix = flags.prefixGiven ? flags.prefix : relativeImagePrefix(base, flags.dir);

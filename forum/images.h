@@ -14,10 +14,13 @@
 // - PostImages: one post's pass over its body images, cover and attachment
 //   links, which rewrites each to where the picture now is and collects
 //   what was saved and what could not be had. A picture that cannot be had
-//   keeps its remote address and is reported, never failing the post.
+//   keeps its remote address and is reported, never failing the post. A
+//   post downloads at most a set number of pictures, all within one
+//   deadline; the rest keep their remote address too.
 #ifndef FORUM2MD_FORUM_IMAGES_H_
 #define FORUM2MD_FORUM_IMAGES_H_
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -27,6 +30,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +46,14 @@ constexpr std::string_view kPlaceholderImagePath = "static/image/common/none.gif
 
 // Larger responses are not images worth keeping; reading stops there.
 constexpr size_t kMaxImageBytes = 50u * 1024 * 1024;
+
+// Pictures downloaded for one post unless the run says otherwise.
+constexpr size_t kDefaultMaxImages = 500;
+
+// A post's downloads share a deadline of this many request time limits.
+constexpr long kImageDeadlineTimeouts = 5;
+
+using ImageClock = std::chrono::steady_clock;
 
 // `ref` (trimmed) resolved against the absolute address `base`; `ref` as it
 // came when either cannot be parsed.
@@ -108,11 +121,14 @@ struct ImageResponse {
   std::string contentType;
   std::string body;
   std::string error;
+  bool late = false;  // the deadline ended the fetch, or kept it from starting
 };
 
 // Fetches `url` sending `referer` as Referer, stopping past kMaxImageBytes
-// with an error. Called from several threads at once.
-using ImageFetch = std::function<ImageResponse(const std::string& url, const std::string& referer)>;
+// with an error and at `deadline` (max() for none) with `late` set. Called
+// from several threads at once.
+using ImageFetch = std::function<ImageResponse(const std::string& url, const std::string& referer,
+                                               ImageClock::time_point deadline)>;
 
 class Client;
 struct LogRecord;
@@ -128,12 +144,14 @@ struct ImageOutcome {
   std::string name;
   std::string error;
   bool notImage = false;  // the response came but was not a picture to keep
+  bool late = false;      // the asker's deadline ended the fetch
   bool ok() const { return error.empty(); }
 };
 
 // The images of one run: each address is fetched and saved once, however
 // many posts and jobs ask for it (a second caller waits for the first);
-// failures are remembered too. Safe from any number of threads.
+// failures are remembered too, except those of a fetch its asker's deadline
+// ended: the next asker tries again. Safe from any number of threads.
 class ImageCache {
  public:
   ImageCache(const ImageStore& store, ImageFetch fetch) : store_(store), fetch_(std::move(fetch)) {}
@@ -143,13 +161,15 @@ class ImageCache {
   // name (isStoreName).
   void remember(const std::string& url, const std::string& name);
 
-  // The outcome for `url`, fetching it (with `referer`) on first use.
-  ImageOutcome get(const std::string& url, const std::string& referer);
+  // The outcome for `url`, fetching it (with `referer`, by `deadline`) on
+  // first use.
+  ImageOutcome get(const std::string& url, const std::string& referer,
+                   ImageClock::time_point deadline = ImageClock::time_point::max());
 
   const ImageStore& store() const { return store_; }
 
  private:
-  ImageOutcome download(const std::string& url, const std::string& referer);
+  ImageOutcome download(const std::string& url, const std::string& referer, ImageClock::time_point deadline);
 
   const ImageStore& store_;
   ImageFetch fetch_;
@@ -164,6 +184,8 @@ struct ImageFlags {
   bool prefixGiven = false;  // -image-url given
   std::string prefix;        // -image-url
   bool bundle = false;       // -bundle: downloads go beside each post
+  size_t maxImages = kDefaultMaxImages;  // -max-images
+  long deadlineSeconds = 0;  // for one post's downloads; 0 for none
   bool any() const { return keep || !dir.empty() || bundle; }
   bool download() const { return !dir.empty() || bundle; }
 };
@@ -181,6 +203,8 @@ struct ImageSettings {
   ImageCache* cache = nullptr;  // downloads when set
   bool bundle = false;          // links "./<h16>.<ext>" beside the post
   std::string linkPrefix;       // else links prefix + "<h2>/<h16>.<ext>"
+  size_t maxImages = kDefaultMaxImages;  // addresses downloaded for one post
+  long deadlineSeconds = 0;  // for one post's downloads, from its start; 0 for none
 };
 
 // An image a post links to locally.
@@ -189,11 +213,13 @@ struct SavedImage {
   std::string name;  // its store name
 };
 
-// One post's images, in the order of the page. Not shared between threads.
+// One post's images, in the order of the page. The first maxImages
+// addresses are downloaded, and only until the deadline, which starts when
+// the object is made; the others keep their remote address. Time and memory
+// grow linearly with the images of the post. Not shared between threads.
 class PostImages {
  public:
-  PostImages(const ImageSettings& settings, std::string pageUrl)
-      : settings_(settings), pageUrl_(std::move(pageUrl)) {}
+  PostImages(const ImageSettings& settings, std::string pageUrl);
 
   // Sets the `src` of every `img` of the post body to the address the
   // Markdown should show, before the body is converted: the local link when
@@ -212,21 +238,37 @@ class PostImages {
   // Only when downloading.
   std::string rewriteAttachments(std::string markdown);
 
-  // Images saved for this post (each name once), and "<url>: <error>" for
-  // each that could not be had.
+  // Images saved for this post (each name once).
   const std::vector<SavedImage>& saved() const { return saved_; }
-  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // "<url>: <error>" for each address that could not be had (each once),
+  // then one line for those past maxImages ("3 images past -max-images 500
+  // (left at their remote addresses)") and one for those the deadline left
+  // out ("2 images not downloaded within 600 s (left at their remote
+  // addresses)"), when there are any.
+  std::vector<std::string> warnings() const;
 
  private:
   // The link for `url` when it was downloaded, recording the outcome;
   // nullopt when it stays remote.
   std::optional<std::string> localLink(const std::string& url, bool warnNotImage);
   std::string remote(const std::string& url) const;
+  void warn(std::string warning);
+
+  // What became of an address this post asked for.
+  enum class Fate { kAsked, kPastMax, kLate };
 
   const ImageSettings& settings_;
   std::string pageUrl_;
+  ImageClock::time_point deadline_;
+  std::unordered_map<std::string, Fate> fates_;
+  size_t asked_ = 0;  // addresses with the fate kAsked
+  size_t pastMax_ = 0;
+  size_t late_ = 0;
   std::vector<SavedImage> saved_;
+  std::unordered_set<std::string> savedNames_;
   std::vector<std::string> warnings_;
+  std::unordered_set<std::string> warned_;
 };
 
 // Puts the post's saved images in its bundle folder `folder` as

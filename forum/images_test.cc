@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -50,19 +51,27 @@ dom::NodeSet parse(const std::string& html) {
 }
 
 // A pretend image host: answers from a table by address and counts the
-// requests to each.
+// requests to each. An address marked slow answers only once the caller's
+// deadline has passed (when it has one), as the client then does.
 class FakeHost {
  public:
   void add(const std::string& url, ImageResponse response) { responses_[url] = std::move(response); }
   void add(const std::string& url, std::string contentType, std::string body) {
     add(url, ImageResponse{200, std::move(contentType), std::move(body), ""});
   }
+  void slow(const std::string& url) { slow_.insert(url); }
   ImageFetch fetch() {
-    return [this](const std::string& url, const std::string& referer) {
+    return [this](const std::string& url, const std::string& referer, ImageClock::time_point deadline) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++requests_[url];
         referers_[url] = referer;
+      }
+      if (slow_.count(url) && deadline != ImageClock::time_point::max()) {
+        std::this_thread::sleep_until(deadline);
+        ImageResponse late{0, "", "", "GET " + url + ": timed out"};
+        late.late = true;
+        return late;
       }
       auto it = responses_.find(url);
       if (it == responses_.end()) return ImageResponse{0, "", "", "status code error:404"};
@@ -80,6 +89,7 @@ class FakeHost {
 
  private:
   std::map<std::string, ImageResponse> responses_;
+  std::set<std::string> slow_;
   std::mutex mutex_;
   std::map<std::string, int> requests_;
   std::map<std::string, std::string> referers_;
@@ -332,6 +342,62 @@ TEST(PostImagesTest, DownloadsLinkLocalCopiesAndReportTheRest) {
                                  "https://forum.example.com/bbs/notimage.png: not an image (Content-Type: text/html)",
                              }));
   EXPECT_EQ(filesBelow(dir.path()), (std::vector<std::string>{"img/" + a, "img/" + b}));
+}
+
+// A post downloads its first maxImages addresses (repeats are one), until
+// its deadline; the others keep their remote address, and one warning each
+// says how many. A fetch the deadline ended is not remembered for the run.
+TEST(PostImagesTest, LimitsOfOnePost) {
+  TempDir dir;
+  ImageStore store(dir.path());
+  FakeHost host;
+  std::string body = "<div>";
+  for (int i = 1; i <= 5; ++i) {
+    const std::string url = "https://img.example.com/" + std::to_string(i) + ".png";
+    host.add(url, "image/png", kPng + std::to_string(i));
+    body += "<img id=\"" + std::to_string(i) + "\" src=\"" + url + "\">";
+  }
+  body += "<img id=\"repeat\" src=\"https://img.example.com/1.png\"></div>";
+  ImageCache cache(store, host.fetch());
+  ImageSettings settings;
+  settings.keep = true;
+  settings.cache = &cache;
+  settings.maxImages = 3;
+
+  PostImages post(settings, kPage);
+  dom::NodeSet doc = parse(body);
+  post.rewriteBody(doc);
+  std::map<std::string, std::string> src = sources(doc);
+  for (const char* id : {"1", "2", "3", "repeat"}) EXPECT_FALSE(src[id].starts_with("https://")) << id;
+  EXPECT_EQ(src["4"], "https://img.example.com/4.png");
+  EXPECT_EQ(src["5"], "https://img.example.com/5.png");
+  EXPECT_EQ(post.cover("https://img.example.com/1.png"), src["1"]);
+  EXPECT_EQ(post.cover("https://img.example.com/6.png"), "https://img.example.com/6.png");
+  EXPECT_EQ(host.requests("https://img.example.com/4.png"), 0);
+  EXPECT_EQ(post.saved().size(), 3u);
+  EXPECT_EQ(post.warnings(),
+            std::vector<std::string>{"3 images past -max-images 3 (left at their remote addresses)"});
+
+  // The deadline passes during the second download: it and the rest stay
+  // remote, and the next post fetches them again.
+  settings.maxImages = 500;
+  settings.deadlineSeconds = 1;
+  host.slow("https://img.example.com/5.png");
+  std::string late = "<div><img id=\"a\" src=\"https://img.example.com/4.png\">"
+                     "<img id=\"b\" src=\"https://img.example.com/5.png\">"
+                     "<img id=\"c\" src=\"https://img.example.com/6.png\"></div>";
+  PostImages slow(settings, kPage);
+  dom::NodeSet lateDoc = parse(late);
+  slow.rewriteBody(lateDoc);
+  src = sources(lateDoc);
+  EXPECT_FALSE(src["a"].starts_with("https://"));
+  EXPECT_EQ(src["b"], "https://img.example.com/5.png");
+  EXPECT_EQ(src["c"], "https://img.example.com/6.png");
+  EXPECT_EQ(host.requests("https://img.example.com/6.png"), 0);
+  EXPECT_EQ(slow.warnings(),
+            std::vector<std::string>{"2 images not downloaded within 1 s (left at their remote addresses)"});
+  EXPECT_TRUE(cache.get("https://img.example.com/5.png", "").ok());
+  EXPECT_EQ(host.requests("https://img.example.com/5.png"), 2);
 }
 
 TEST(PostImagesTest, AttachmentLinksThatArePictures) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "base/curl_url.h"
 #include "base/pattern.h"
@@ -83,11 +84,22 @@ std::string withoutBrackets(std::string label) {
   return label;
 }
 
-void addUnique(std::vector<std::string>& list, std::string value) {
-  if (value.empty()) return;
-  if (std::find(list.begin(), list.end(), value) != list.end()) return;
-  list.push_back(std::move(value));
-}
+// Appends to a list, leaving out empty values and repeats, in constant
+// time per value.
+class UniqueList {
+ public:
+  explicit UniqueList(std::vector<std::string>& list) : list_(list) {
+    for (const std::string& value : list_) seen_.insert(value);
+  }
+  void add(std::string value) {
+    if (value.empty() || !seen_.insert(value).second) return;
+    list_.push_back(std::move(value));
+  }
+
+ private:
+  std::vector<std::string>& list_;
+  std::unordered_set<std::string> seen_;
+};
 
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -124,20 +136,18 @@ std::string boardName(const dom::NodeSet& document) {
   return board;
 }
 
-// The links of the title's heading that come before the title itself.
-std::vector<std::string> typeLabels(const dom::NodeSet& document) {
-  std::vector<std::string> labels;
+// Adds the links of the title's heading that come before the title itself.
+void addTypeLabels(const dom::NodeSet& document, UniqueList& labels) {
   static const dom::Selector kSubject("#thread_subject"), kH1("h1"), kA("a");
   dom::NodeSet subject = document.select(kSubject).at(0);
   dom::NodeSet heading = subject.ancestorsMatching(kH1).at(0);
-  if (heading.empty()) return labels;
+  if (heading.empty()) return;
   const dom::DomNode* title = subject.first();
   dom::NodeSet around = subject.ancestorsMatching(kA);
   heading.select(kA).forEach([&](int, const dom::NodeSet& link) {
     if (link.first()->id >= title->id || !link.keepIn(around).empty()) return;
-    addUnique(labels, withoutBrackets(trimmed(link.textContent())));
+    labels.add(withoutBrackets(trimmed(link.textContent())));
   });
-  return labels;
 }
 
 }  // namespace
@@ -194,11 +204,12 @@ PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,
                      int offsetMinutes) {
   PageMeta meta;
   meta.date = postDate(document, offsetMinutes);
-  addUnique(meta.categories, boardName(document));
-  meta.tags = typeLabels(document);
+  if (std::string board = boardName(document); !board.empty()) meta.categories.push_back(std::move(board));
+  UniqueList tags(meta.tags);
+  addTypeLabels(document, tags);
   static const dom::Selector kTagLinks(".ptg a");
-  document.select(kTagLinks).forEach([&meta](int, const dom::NodeSet& link) {
-    addUnique(meta.tags, trimmed(link.textContent()));
+  document.select(kTagLinks).forEach([&tags](int, const dom::NodeSet& link) {
+    tags.add(trimmed(link.textContent()));
   });
   meta.alias = addressPath(threadUrl);
   meta.forumUrl = threadUrl;

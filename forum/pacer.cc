@@ -6,25 +6,37 @@
 namespace forum2md {
 namespace {
 
+using Clock = HostPacer::Clock;
+
 // Sleeps until `when`, in short steps so that `cancel` is seen within a
 // tenth of a second. False when cancelled.
-bool sleepUntil(std::chrono::steady_clock::time_point when, const std::atomic<bool>* cancel) {
+bool sleepUntil(Clock::time_point when, const std::atomic<bool>* cancel) {
   constexpr auto kStep = std::chrono::milliseconds(100);
   while (true) {
     if (cancel != nullptr && cancel->load()) return false;
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now >= when) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(when - now, kStep));
+    std::this_thread::sleep_for(std::min<Clock::duration>(when - now, kStep));
   }
 }
 
-std::chrono::steady_clock::duration seconds(double s) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+// `s` seconds as a clock duration; at most about 30 years, so that any
+// rate or wait a host asks for stays inside the clock's range.
+Clock::duration seconds(double s) {
+  s = std::clamp(s, 0.0, 1e9);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
+
+// Intervals are doubled and halved; this much apart they are the same.
+bool atMost(double a, double b) { return a <= b * (1 + 1e-9); }
 
 }  // namespace
 
-HostPacer::HostPacer(double rate) : interval_(rate > 0 ? 1.0 / rate : 0) {}
+HostPacer::HostPacer(const Settings& settings)
+    : interval_(settings.rate > 0 ? 1.0 / settings.rate : 0),
+      slowStart_(interval_ > 0 ? interval_ : 1.0),
+      floor_(slowStart_ / std::clamp(settings.floorShare, 1e-6, 1.0)),
+      climbAfter_(std::max(settings.climbAfter, 1)) {}
 
 HostPacer::Host& HostPacer::hostLocked(const std::string& host) {
   auto [it, added] = hosts_.try_emplace(host);
@@ -32,14 +44,17 @@ HostPacer::Host& HostPacer::hostLocked(const std::string& host) {
   return it->second;
 }
 
-bool HostPacer::acquire(const std::string& host, const std::atomic<bool>* cancel) {
+bool HostPacer::acquire(const std::string& host, const std::atomic<bool>* cancel,
+                        Clock::time_point deadline) {
   while (true) {
     Clock::time_point start;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       Host& h = hostLocked(host);
-      if (h.interval == 0 && h.paused <= Clock::now()) return true;
-      start = std::max({Clock::now(), h.next, h.paused});
+      const auto now = Clock::now();
+      if (h.interval == 0 && h.paused <= now) return now < deadline;
+      start = std::max({now, h.next, h.paused});
+      if (start >= deadline) return false;
       h.next = start + seconds(h.interval);
     }
     if (!sleepUntil(start, cancel)) return false;
@@ -49,12 +64,26 @@ bool HostPacer::acquire(const std::string& host, const std::atomic<bool>* cancel
   }
 }
 
-void HostPacer::slowDown(const std::string& host, double wait) {
+void HostPacer::slowDown(const std::string& host, double wait, Clock::time_point sentAt) {
   std::lock_guard<std::mutex> lock(mutex_);
   Host& h = hostLocked(host);
-  h.paused = std::max(h.paused, Clock::now() + seconds(std::max(wait, 0.0)));
-  h.interval = h.interval > 0 ? h.interval * 2 : 1.0;
+  const auto now = Clock::now();
+  h.paused = std::max(h.paused, now + seconds(wait));
   h.next = std::max(h.next, h.paused);
+  h.answers = 0;
+  if (sentAt < h.changed) return;  // sent at the old rate: already slowed for
+  h.interval = h.interval > 0 ? std::min(h.interval * 2, floor_) : slowStart_;
+  h.changed = now;
+}
+
+void HostPacer::answered(const std::string& host, Clock::time_point sentAt) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Host& h = hostLocked(host);
+  if (h.interval == interval_ || sentAt < h.changed) return;
+  if (++h.answers < climbAfter_) return;
+  h.interval = atMost(h.interval, slowStart_) ? interval_ : std::max(h.interval / 2, slowStart_);
+  h.changed = Clock::now();
+  h.answers = 0;
 }
 
 double HostPacer::rateOf(const std::string& host) const {

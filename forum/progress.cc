@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/io.h"
-#include "converter/log.h"
+#include "forum/logtext.h"
 
 namespace forum2md {
 namespace {
@@ -48,7 +48,7 @@ void Progress::failed(const std::string& url, const std::string& error) {
   ++failed_;
   ++converted_;
   clearLocked();
-  quillform::logLine(url + ": " + error);
+  logPrintable(url + ": " + error);
   drawLocked(true);
 }
 

@@ -20,7 +20,7 @@ class Progress {
 
   void skipped();
   void written();
-  // Logs "<url>: <error>" and counts the failure.
+  // Logs "<url>: <error>" (made printable) and counts the failure.
   void failed(const std::string& url, const std::string& error);
 
   // Redraws the line when a tenth of a second has passed since the last.

@@ -4,6 +4,7 @@
 
 #include "converter/log.h"
 #include "forum/fatal.h"
+#include "forum/logtext.h"
 #include "forum/output.h"
 #include "forum/post.h"
 
@@ -29,7 +30,7 @@ int runSingle(const SingleRun& run) {
     default:
       fatal(thread.error);
   }
-  for (const std::string& warning : thread.warnings) quillform::logLine("image not kept: " + warning);
+  for (const std::string& warning : thread.warnings) logPrintable("image not kept: " + warning);
   std::string path = run.out;
   if (path.empty()) {
     dom::Result<std::string> name = outputName(thread.page.title);

@@ -105,6 +105,7 @@ class Forum {
       }
       if (fault == "404") return void(res.status = 404);
       if (fault == "503") return void(res.status = 503);
+      if (fault == "403") return void(res.status = 403);
       if (fault == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(2200));
       if (fault == "late") std::this_thread::sleep_for(std::chrono::milliseconds(700));
       if (fault == "login") {
@@ -388,7 +389,7 @@ TEST(BatchTest, AHostRefusingEverythingStopsTheRun) {
   Forum forum;
   std::vector<std::string> urls;
   for (int id = 1; id <= 80; ++id) {
-    forum.fault(id, "404");
+    forum.fault(id, "403");
     urls.push_back(forum.url(id));
   }
   TempDir cwd;

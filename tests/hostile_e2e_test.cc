@@ -4,8 +4,11 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run.h"
@@ -62,14 +65,16 @@ class PageServer {
   LoopbackServer server_;  // last: stops before the pages go
 };
 
-// Runs forum2md -url `url` -out <scratch>/post.md and collects its status,
-// standard error and file. Killed after `seconds`.
-HostileRun runTool(const std::string& url, int seconds = 300) {
+// Runs forum2md -url `url` -out <scratch>/post.md with `flags` and collects
+// its status, standard error and file. Killed after `seconds`.
+HostileRun runTool(const std::string& url, int seconds = 300, const std::vector<std::string>& flags = {}) {
   TempDir dir;
   RunOptions options;
   options.cwd = dir.path();
   options.seconds = seconds;
-  ToolRun tool = runProgram(kBinary, {"-url", url, "-out", dir / "post.md"}, options);
+  std::vector<std::string> args = {"-url", url, "-out", dir / "post.md"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  ToolRun tool = runProgram(kBinary, args, options);
   HostileRun run;
   run.status = tool.status;
   run.err = tool.err;
@@ -167,6 +172,100 @@ TEST_F(HostileEndToEndTest, PagesThatAreNotHtml) {
     EXPECT_EQ(post.fields["author"], "") << page;
     EXPECT_EQ(post.body, "") << page;
   }
+}
+
+// A forum whose thread pages show pictures from the same server: /t/<name>
+// is the thread whose body `bodies` makes from the server's address
+// ("http://127.0.0.1:<port>"); /img/<n>.png is a small PNG of its own,
+// sent after `imageDelayMs`.
+class ImageForum {
+ public:
+  using Body = std::function<std::string(const std::string& origin)>;
+  explicit ImageForum(std::map<std::string, Body> bodies, int imageDelayMs = 0)
+      : bodies_(std::move(bodies)), delayMs_(imageDelayMs), server_([this](httplib::Server& s) {
+          s.Get(R"(/t/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto it = bodies_.find(req.matches[1]);
+            if (it == bodies_.end()) return void(res.status = 404);
+            res.set_content(threadPage(it->second(origin())), "text/html; charset=utf-8");
+          });
+          s.Get(R"(/img/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+            res.set_content(std::string("\x89PNG\r\n\x1A\n", 8) + "pixels " + std::string(req.matches[1]),
+                            "image/png");
+          });
+        }) {}
+  std::string url(const std::string& path) const { return server_.url(path); }
+  std::string origin() const { return server_.url(""); }
+
+ private:
+  std::map<std::string, Body> bodies_;
+  int delayMs_;
+  LoopbackServer server_;  // last: stops before the pages go
+};
+
+// `n` images /img/1.png to /img/<n>.png.
+std::string images(const std::string& origin, int n) {
+  std::string html;
+  for (int i = 1; i <= n; ++i) html += "<img src=\"" + origin + "/img/" + std::to_string(i) + ".png\">";
+  return html;
+}
+
+size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// Control characters from a page or an address list never reach the
+// terminal raw: a window title set by ESC ] 2 ; ... BEL in an image
+// address (as character references: the parser replaces raw ones), in a
+// single run's warning and in a batch run's failure line.
+TEST(HostileLogTest, ControlCharactersAreEscaped) {
+  ImageForum forum({{"esc", [](const std::string& origin) {
+                       return "<p>x</p><img src=\"" + origin + "/img/1&#x1b;]2;owned&#7;.png\">";
+                     }}});
+  TempDir scratch;
+  HostileRun single = runTool(forum.url("/t/esc"), 60, {"-images", scratch / "img"});
+  EXPECT_EQ(single.status, 0) << single.err;
+
+  writeFile(scratch / "list.txt", forum.url("/t/esc\x1b]2;owned\x07") + "\n");
+  RunOptions options;
+  options.cwd = scratch.path();
+  ToolRun batch = runProgram(kBinary, {"-urls", "list.txt", "-dir", "out", "-rate", "0"}, options);
+  EXPECT_EQ(batch.status, 1) << batch.err;
+
+  for (const std::string& err : {single.err, batch.err}) {
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
+    EXPECT_NE(err.find("\\x1B]2;owned\\x07"), std::string::npos) << err;
+  }
+}
+
+// -max-images N: the first N pictures of a post are downloaded, the others
+// keep their remote address, and one warning says how many.
+TEST(HostileLogTest, ImagesPastTheMaximumStayRemote) {
+  ImageForum forum({{"many", [](const std::string& origin) { return images(origin, 5); }}});
+  TempDir scratch;
+  HostileRun r = runTool(forum.url("/t/many"), 60, {"-images", scratch / "img", "-max-images", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(logMessage(r.err), "image not kept: 2 images past -max-images 3 (left at their remote addresses)");
+  EXPECT_EQ(count(r.file, "](" + forum.origin() + "/img/"), 2u) << r.file;
+  EXPECT_EQ(count(r.file, "](../"), 3u) << r.file;
+}
+
+// The image downloads of a post share one deadline, five times -timeout:
+// ten pictures that take 0.7 s each do not all fit in 5 s; those left keep
+// their remote address and one warning says how many.
+TEST(HostileLogTest, ImageDownloadsShareOneDeadline) {
+  ImageForum forum({{"slow", [](const std::string& origin) { return images(origin, 10); }}}, 700);
+  TempDir scratch;
+  HostileRun r = runTool(forum.url("/t/slow"), 60, {"-images", scratch / "img", "-timeout", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string message = logMessage(r.err);
+  EXPECT_TRUE(message.starts_with("image not kept: ") &&
+              message.ends_with(" not downloaded within 5 s (left at their remote addresses)"))
+      << message;
+  EXPECT_GE(count(r.file, "](" + forum.origin() + "/img/"), 1u) << r.file;
+  EXPECT_GE(count(r.file, "](../"), 1u) << r.file;
 }
 
 }  // namespace
