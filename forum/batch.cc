@@ -19,6 +19,7 @@
 #include "forum/output.h"
 #include "forum/progress.h"
 #include "forum/runlog.h"
+#include "forum/translit.h"
 
 namespace forum2md {
 namespace {
@@ -180,7 +181,8 @@ class Batch {
         name.clear();
     }
     if (!isUsableName(name, bundle)) {
-      const std::string base = postBaseName(url, thread.page.title, run_.nameById);
+      const std::string base = postBaseName(
+          url, run_.nameByTranslit ? translitSlug(thread.page.title) : thread.page.title, run_.nameById);
       dom::Result<std::string> claimed = bundle ? claimFolder(run_.dir, base) : claimName(run_.dir, base);
       if (!claimed.ok()) {
         ::unlink(temp.value.c_str());

@@ -33,6 +33,7 @@ struct Transfer {
   long status = 0;
   bool sawLocation = false;
   std::string contentType;
+  std::string contentDisposition;
   std::string retryAfter;
   bool finalHeaders = false;     // the final response's headers are complete
   bool stoppedForStatus = false;  // aborted at a final status other than 200
@@ -91,6 +92,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->sawLocation = !trimHeaderValue(line.substr(9)).empty();
   } else if (quillform::base::startsWithNoCase(line, "content-type:")) {
     t->contentType = std::string(trimHeaderValue(line.substr(13)));
+  } else if (quillform::base::startsWithNoCase(line, "content-disposition:")) {
+    t->contentDisposition = std::string(trimHeaderValue(line.substr(20)));
   } else if (quillform::base::startsWithNoCase(line, "retry-after:")) {
     t->retryAfter = std::string(trimHeaderValue(line.substr(12)));
   }
@@ -166,6 +169,7 @@ HttpResult outcomeOf(const std::string& url, CURLcode rc, Transfer& transfer, co
   }
   result.response.status = transfer.status;
   result.response.contentType = std::move(transfer.contentType);
+  result.response.contentDisposition = std::move(transfer.contentDisposition);
   result.response.body = std::move(transfer.body);
   return result;
 }

@@ -77,6 +77,8 @@ TEST(FlagsTest, HelpAndErrors) {
 TEST(FlagsTest, UsageListsEveryFlag) {
   EXPECT_EQ(usageText("/usr/bin/forum2md"),
             "Usage of /usr/bin/forum2md:\n"
+      "  -attachments\n"
+      "    \talso download the post's attachment links into the image store as <h2>/<h16>/<file name> and link the copies (with -images or -bundle)\n"
       "  -author-selector string\n"
       "    \tCSS selector of the first post's author link, searched in the whole page, in place of the built-in ones\n"
       "  -base-url string\n"
@@ -107,12 +109,14 @@ TEST(FlagsTest, UsageListsEveryFlag) {
       "    \tkeep the post's images: lazily loaded ones get their real address, relative ones are made absolute\n"
       "  -layout string\n"
       "    \tpage layouts to look in: default (the current one) or auto (also older, classic and mobile ones for fields not found) (default \"default\")\n"
+      "  -max-attachment-mb int\n"
+      "    \tlargest attachment kept by -attachments, in MB; a larger one keeps its remote link (default 200)\n"
       "  -max-page-mb int\n"
       "    \tlargest page body in MB after decompression; a larger page fails with \"page too large\" (default 64)\n"
       "  -meta\n"
       "    \tfront matter from the page: date, board as category, type label and thread tags, old address as alias\n"
       "  -name string\n"
-      "    \tnames of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id) (default \"title\")\n"
+      "    \tnames of the posts: title (the title's slug; the thread id when that is empty), id (always the thread id) or translit (the slug of the title written in Latin letters, at most 80 characters) (default \"title\")\n"
       "  -new-image-host string\n"
       "    \timage host name put in place of -old-image-host (default \"" FORUM2MD_NEW_IMAGE_HOST "\")\n"
       "  -old-image-host string\n"
@@ -189,7 +193,10 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
       {{"-urls", "l", "-rate", ""}, "invalid value \"\" for flag -rate: not a number"},
       {{"-urls", "l", "-retries", "1.5"}, "invalid value \"1.5\" for flag -retries: not a whole number"},
       {{"-urls", "l", "-force=maybe"}, "invalid value \"maybe\" for flag -force: not a boolean"},
-      {{"-urls", "l", "-name", "slug"}, "invalid value \"slug\" for flag -name: not title or id"},
+      {{"-urls", "l", "-name", "slug"}, "invalid value \"slug\" for flag -name: not title, id or translit"},
+      {{"-url", "u", "-attachments"}, "flag -attachments needs -images or -bundle"},
+      {{"-url", "u", "-images", "i", "-max-attachment-mb", "0"},
+       "invalid value \"0\" for flag -max-attachment-mb: out of range (1 to 1048576)"},
       {{"-urls", "l", "-shard", "0/4"}, "invalid value \"0/4\" for flag -shard: K/N needs 1 <= K <= N"},
       {{"-urls", "l", "-shard", "5/4"}, "invalid value \"5/4\" for flag -shard: K/N needs 1 <= K <= N"},
       {{"-urls", "l", "-shard", "2"}, "invalid value \"2\" for flag -shard: not of the form K/N"},

@@ -128,16 +128,19 @@ constexpr const char* kTooLarge = "image larger than 50 MB";
 
 }  // namespace
 
-ImageFetch clientImageFetch(Client& client) {
-  return [&client](const std::string& url, const std::string& referer) {
+ImageFetch clientImageFetch(Client& client) { return clientFetch(client, kMaxImageBytes, kTooLarge); }
+
+ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeError) {
+  return [&client, maxBytes, tooLargeError](const std::string& url, const std::string& referer) {
     RequestOptions options = client.settings().request;
     options.referer = referer;
-    options.maxBodyBytes = kMaxImageBytes;
-    options.tooLargeError = kTooLarge;
+    options.maxBodyBytes = maxBytes;
+    options.tooLargeError = tooLargeError;
     FetchResult got = client.get(url, options);
     ImageResponse response;
     response.status = got.http.response.status;
     response.contentType = std::move(got.http.response.contentType);
+    response.contentDisposition = std::move(got.http.response.contentDisposition);
     response.body = std::move(got.http.response.body);
     response.error = std::move(got.http.error);
     return response;
@@ -160,16 +163,22 @@ std::string resolveAddress(const std::string& base, std::string_view ref) {
 bool isPlaceholderImage(std::string_view src) {
   src = trimAscii(src);
   src = src.substr(0, src.find_first_of("?#"));
-  if (!src.ends_with(kPlaceholderImagePath)) return false;
-  return src.size() == kPlaceholderImagePath.size() ||
-         src[src.size() - kPlaceholderImagePath.size() - 1] == '/';
+  if (quillform::base::startsWithNoCase(src, "data:")) return true;
+  constexpr std::string_view kName = "none.gif";
+  return src.ends_with(kName) && (src.size() == kName.size() || src[src.size() - kName.size() - 1] == '/');
 }
 
 std::string realImageAddress(const dom::NodeSet& img, const std::string& pageUrl) {
-  std::string address = img.attrOr("src", "");
+  // The full-size picture, when the page names one, whatever `src` shows.
+  std::string address;
+  for (const char* key : {"zoomfile", "file"}) {
+    address = img.attrOr(key, "");
+    if (!trimAscii(address).empty()) return resolveAddress(pageUrl, address);
+  }
+  address = img.attrOr("src", "");
   if (trimAscii(address).empty() || isPlaceholderImage(address)) {
     address.clear();
-    for (const char* key : {"zoomfile", "file", "data-src", "data-original"}) {
+    for (const char* key : {"data-src", "data-original"}) {
       std::string value = img.attrOr(key, "");
       if (!trimAscii(value).empty()) {
         address = std::move(value);
@@ -207,7 +216,14 @@ std::string contentName(std::string_view bytes, std::string_view ext) {
 }
 
 dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_view ext) const {
-  std::string name = contentName(bytes, ext);
+  return saveAs(contentName(bytes, ext), bytes);
+}
+
+dom::Result<std::string> ImageStore::saveFile(std::string_view bytes, std::string_view fileName) const {
+  return saveAs(contentName(bytes, "") + "/" + std::string(fileName), bytes);
+}
+
+dom::Result<std::string> ImageStore::saveAs(const std::string& name, std::string_view bytes) const {
   std::string path = pathOf(name);
   if (fileExists(path)) return dom::Result<std::string>::success(name);
   std::error_code ec;
@@ -240,7 +256,7 @@ void ImageCache::remember(const std::string& url, const std::string& name) {
   outcomes_.emplace(url, saved.get_future().share());
 }
 
-ImageOutcome ImageCache::get(const std::string& url, const std::string& referer) {
+ImageOutcome ImageCache::get(const std::string& url, const std::string& referer, const ImageKeep& keep) {
   std::promise<ImageOutcome> mine;
   std::shared_future<ImageOutcome> theirs;
   {
@@ -253,21 +269,35 @@ ImageOutcome ImageCache::get(const std::string& url, const std::string& referer)
     }
   }
   if (theirs.valid()) return theirs.get();
-  ImageOutcome outcome = download(url, referer);
+  ImageOutcome outcome = download(url, referer, keep);
   mine.set_value(outcome);
   return outcome;
 }
 
-ImageOutcome ImageCache::download(const std::string& url, const std::string& referer) {
+ImageOutcome ImageCache::download(const std::string& url, const std::string& referer, const ImageKeep& keep) {
   ImageResponse response = fetch_(url, referer);
   if (!response.error.empty()) return failed(response.error);
   if (response.status != 200) return failed("status code error:" + std::to_string(response.status));
+  return keep ? keep(store_, response) : keepPicture(store_, response);
+}
+
+ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response) {
   if (response.body.size() > kMaxImageBytes) return failed(kTooLarge);
   dom::Result<std::string> ext = imageExtension(response.contentType, response.body);
   if (!ext.ok()) return failed(ext.error, true);
-  dom::Result<std::string> name = store_.save(response.body, ext.value);
+  dom::Result<std::string> name = store.save(response.body, ext.value);
   if (!name.ok()) return failed(name.error);
   return ImageOutcome{name.value, "", false};
+}
+
+std::string bundleName(std::string_view name) {
+  size_t slash = name.find('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+std::string storeLink(const ImageSettings& settings, std::string_view name) {
+  if (settings.bundle) return "./" + bundleName(name);
+  return settings.linkPrefix + std::string(name);
 }
 
 std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
@@ -283,8 +313,7 @@ std::optional<std::string> PostImages::localLink(const std::string& url, bool wa
   bool known = std::any_of(saved_.begin(), saved_.end(),
                            [&outcome](const SavedImage& s) { return s.name == outcome.name; });
   if (!known) saved_.push_back(SavedImage{url, outcome.name});
-  if (settings_.bundle) return "./" + baseName(outcome.name);
-  return settings_.linkPrefix + outcome.name;
+  return storeLink(settings_, outcome.name);
 }
 
 std::string PostImages::remote(const std::string& url) const {
@@ -336,13 +365,19 @@ std::string placeBundleImages(const ImageStore& store, const std::vector<SavedIm
                               const std::string& folder) {
   for (const SavedImage& image : images) {
     std::string from = store.pathOf(image.name);
-    std::string to = folder + "/" + baseName(image.name);
+    std::string to = folder + "/" + bundleName(image.name);
     if (fileExists(to)) continue;
+    if (std::string parent = fs::path(to).parent_path().string(); parent != folder) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return "mkdir " + parent + ": " + ec.message();
+    }
     if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) continue;
     // Another file system, or one without hard links: a copy, put in place
     // whole.
     std::error_code ec;
-    std::string temp = folder + "/." + baseName(image.name) + "." + std::to_string(::getpid()) + ".tmp";
+    std::string temp = fs::path(to).parent_path().string() + "/." + baseName(image.name) + "." +
+                       std::to_string(::getpid()) + ".tmp";
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (ec) return "copy " + from + " to " + to + ": " + ec.message();
     if (::rename(temp.c_str(), to.c_str()) != 0) {
@@ -376,6 +411,12 @@ ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const st
   cache_.emplace(*store_, clientImageFetch(client));
   settings_.cache = &*cache_;
   settings_.bundle = flags.bundle;
+  if (flags.attachments) {
+    attachments_.emplace(*store_, clientFetch(client, flags.maxAttachmentBytes,
+                                              "attachment larger than " +
+                                                  std::to_string(flags.maxAttachmentBytes >> 20) + " MB"));
+    settings_.attachments = &*attachments_;
+  }
   if (flags.bundle) return;
   settings_.linkPrefix = flags.prefixGiven ? flags.prefix : relativeImagePrefix(base, flags.dir);
   if (!settings_.linkPrefix.empty() && !settings_.linkPrefix.ends_with("/")) settings_.linkPrefix += "/";
@@ -396,7 +437,10 @@ void ImageRun::rememberLogged(const std::string& dir) {
       for (const auto& [key, value] : record.value.extra) {
         if (key != "images") continue;
         dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
-        for (auto& image : images.value) cache_->remember(image["url"], image["file"]);
+        for (auto& image : images.value) {
+          cache_->remember(image["url"], image["file"]);
+          if (attachments_) attachments_->remember(image["url"], image["file"]);
+        }
       }
     }
   }
