@@ -243,13 +243,12 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
     if (!outcome.ok()) {
       addOnce(warnings_, outcome.webPage ? std::string(kNeedsLogin) + url
                                          : std::string(kNotKept) + url + ": " + outcome.error);
+      // Still the forum's address, but one that works from the site too.
+      link.setAttr("href", url);
       return;
     }
-    if (isPictureName(outcome.name)) {
-      // The image pass shows it; it finds it saved instead of fetching it.
-      if (settings_.cache != nullptr) settings_.cache->remember(url, outcome.name);
-      return;
-    }
+    // An image of the body at the same address finds it saved.
+    if (isPictureName(outcome.name) && settings_.cache != nullptr) settings_.cache->remember(url, outcome.name);
     if (std::none_of(saved_.begin(), saved_.end(), [&outcome](const SavedImage& s) { return s.name == outcome.name; }))
       saved_.push_back(SavedImage{url, outcome.name});
     link.setAttr("href", storeLink(settings_, linkEncoded(outcome.name)));

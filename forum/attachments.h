@@ -6,9 +6,9 @@
 // saved in the image store as "<h2>/<h16>/<name>": the hash of its bytes as
 // for pictures, the name from the response's Content-Disposition (else the
 // link's text) made safe for a path. An attachment that is a picture is kept
-// as the image pass keeps pictures ("<h2>/<h16>.<ext>"), and left to it.
-// A web page where a file was expected (the forum's log-in wall or "no
-// permission" page) is reported and the link left as it is.
+// as the image pass keeps pictures ("<h2>/<h16>.<ext>"). A web page where a
+// file was expected (the forum's log-in wall or "no permission" page) is
+// reported and the link keeps pointing at the forum.
 #ifndef FORUM2MD_FORUM_ATTACHMENTS_H_
 #define FORUM2MD_FORUM_ATTACHMENTS_H_
 
@@ -63,9 +63,10 @@ class PostAttachments {
       : settings_(settings), pageUrl_(std::move(pageUrl)), pageEncoding_(std::move(pageEncoding)) {}
 
   // Fetches every attachment link of `body` (resolved against the page's
-  // address) and points each saved file's link at its copy. A picture's link
-  // is left to the image pass, which then finds it saved. Links that cannot
-  // be had stay as they are and are reported.
+  // address) and points each link at its saved copy (a picture's too; the
+  // image cache is told of it, so that a body image of the same address is
+  // not fetched again). A link that cannot be had is reported and made the
+  // absolute address it was resolved to.
   void rewriteLinks(const dom::NodeSet& body);
 
   // Files saved for this post (each once), and one warning for each link

@@ -77,9 +77,11 @@ const std::vector<std::string_view> kFurniture = {
 // What a furniture element keeps of itself: the post's attachment links
 // (the current layout's and the older "attachment.php?aid=") and its own
 // pictures: images the forum stored for the post, named by an attachment id
-// or a full-size address, or served from the attachment folder.
+// or a full-size address, served from the attachment folder, or loaded
+// lazily (the mobile template's gallery sits in script-only links).
 constexpr std::string_view kAttachmentLink = "a[href*=\"mod=attachment\"], a[href*=\"attachment.php?aid=\"]";
-constexpr std::string_view kPostImage = "img[aid], img[zoomfile], img[file], img[src*=\"data/attachment/\"]";
+constexpr std::string_view kPostImage =
+    "img[aid], img[zoomfile], img[file], img[src*=\"data/attachment/\"], img[data-src], img[data-original]";
 
 bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
 

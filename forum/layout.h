@@ -92,8 +92,8 @@ const std::vector<std::string_view>& furnitureSelectors();
 // forum hides the hover tips that hold attachment links):
 // attachment links (`mod=attachment`, older `attachment.php?aid=`) are kept
 // where the furniture was, each in a paragraph of its own, and images with
-// an `aid`, `zoomfile` or `file` attribute or a source under
-// `data/attachment/` are kept there as they are. Other images inside
+// an `aid`, `zoomfile`, `file`, `data-src` or `data-original` attribute or
+// a source under `data/attachment/` are kept there as they are. Other images inside
 // furniture (log-in buttons, icons) go. Everything outside the body is
 // copied unchanged. An empty set stays empty.
 dom::NodeSet withoutFurniture(const dom::NodeSet& body);

@@ -15,8 +15,10 @@ constexpr size_t kMaxTranslitSlugBytes = 80;
 
 // `title` (UTF-8; invalid bytes are read as U+FFFD) through ICU's transform
 // "Any-Latin; Latin-ASCII": "上海币安难友维权" gives
-// "shang hai bi an nan you wei quan". Characters the transform leaves
-// outside ASCII stay as they are. Safe from several threads.
+// "shang hai bi an nan you wei quan". The Uyghur letters of the Arabic
+// script, which ICU leaves alone, are written in the Uyghur Latin alphabet
+// first. Characters the transform leaves outside ASCII stay as they are.
+// Safe from several threads.
 std::string transliterate(std::string_view title);
 
 // The slug of the transliterated title, as outputName makes it ("shang-hai-

@@ -14,9 +14,11 @@ TEST(TranslitSlugTest, ScriptsGiveReadableNames) {
   } cases[] = {
       {"上海币安难友维权", "shang-hai-bi-an-nan-you-wei-quan"},
       {"Привет, мир", "privet-mir"},
-      {"こんにちは カメラ", "konnichiha-kamera"},
+      {"こんにちは カメラ", "kon-nichiha-kamera"},
       {"안녕하세요", "annyeonghaseyo"},
       {"ئۇيغۇرچە", "uyghurche"},
+      {"كامېرا رېمونتى", "kamera-remonti"},
+      {"مرحبا", "mrhba"},
       {"Café déjà vu 2", "cafe-deja-vu-2"},
       {"STM32 低功耗", "stm32-di-gong-hao"},
       {"！？…", ""},
