@@ -99,7 +99,9 @@ TEST(KeepAttachmentTest, FilesPicturesAndLogInWalls) {
     ImageOutcome got = keepAttachment(store, c.response, "UTF-8", c.linkText);
     EXPECT_EQ(got.ok() ? got.name : got.error, c.want) << c.name;
     EXPECT_EQ(got.webPage, c.webPage) << c.name;
-    if (got.ok()) EXPECT_EQ(support::readFile(store.pathOf(got.name)), c.response.body) << c.name;
+    if (got.ok()) {
+      EXPECT_EQ(support::readFile(store.pathOf(got.name)), c.response.body) << c.name;
+    }
   }
 }
 
