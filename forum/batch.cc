@@ -20,6 +20,7 @@
 #include "forum/output.h"
 #include "forum/progress.h"
 #include "forum/runlog.h"
+#include "forum/translit.h"
 
 namespace forum2md {
 namespace {
@@ -216,7 +217,8 @@ class Batch {
   // name; then taken exclusively, next to any other run.
   dom::Result<std::string> claimNewName(const std::string& url, const ThreadResult& thread, TempFile& temp) {
     using R = dom::Result<std::string>;
-    const std::string base = postBaseName(url, thread.page.title, run_.nameById);
+    const std::string base = postBaseName(
+        url, run_.nameByTranslit ? translitSlug(thread.page.title) : thread.page.title, run_.nameById);
     for (int n = 1; n <= 1000000; ++n) {
       const std::string claim = candidateName(base, n, bundle());
       if (pathExists(run_.dir + "/" + claim)) continue;

@@ -23,6 +23,7 @@ struct BatchRun {
   int retries = 3;
   bool force = false;
   bool nameById = false;
+  bool nameByTranslit = false;  // names from the transliterated title
   uint64_t shardIndex = 0;  // shard K of N as K-1 and N; count 0: no shards
   uint64_t shardCount = 0;
   ThreadOptions thread;

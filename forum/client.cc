@@ -34,6 +34,7 @@ struct Transfer {
   long status = 0;
   bool sawLocation = false;
   std::string contentType;
+  std::string contentDisposition;
   std::string retryAfter;
   bool finalHeaders = false;     // the final response's headers are complete
   bool stoppedForStatus = false;  // aborted at a final status other than 200
@@ -85,6 +86,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->sawLocation = !quillform::base::trimAscii(line.substr(9)).empty();
   } else if (quillform::base::startsWithNoCase(line, "content-type:")) {
     t->contentType = std::string(quillform::base::trimAscii(line.substr(13)));
+  } else if (quillform::base::startsWithNoCase(line, "content-disposition:")) {
+    t->contentDisposition = std::string(quillform::base::trimAscii(line.substr(20)));
   } else if (quillform::base::startsWithNoCase(line, "retry-after:")) {
     t->retryAfter = std::string(quillform::base::trimAscii(line.substr(12)));
   }
@@ -201,6 +204,7 @@ HttpResult outcomeOf(const std::string& url, CURLcode rc, Transfer& transfer, co
   }
   result.response.status = transfer.status;
   result.response.contentType = std::move(transfer.contentType);
+  result.response.contentDisposition = std::move(transfer.contentDisposition);
   result.response.body = std::move(transfer.body);
   return result;
 }

@@ -37,6 +37,7 @@ struct RequestOptions {
 struct HttpResponse {
   long status = 0;
   std::string contentType;  // the final response's Content-Type, "" if none
+  std::string contentDisposition;  // the final response's Content-Disposition, "" if none
   std::string body;         // read only for status 200
   std::string retryAfter;   // the final response's Retry-After, "" if none
 };

@@ -78,6 +78,9 @@ std::string readShard(Flags& f, const std::string& value) {
 // The table, in name order (the usage text lists it as it stands).
 const std::vector<FlagDef>& flagTable() {
   static const std::vector<FlagDef> table = {
+      {"attachments", &Flags::attachments,
+       "also download the post's attachment links into the image store as <h2>/<h16>/<file name> and link the "
+       "copies (with -images or -bundle)"},
       {"author-selector", &Flags::authorSelector,
        "CSS selector of the first post's author link, searched in the whole page, in place of the built-in ones",
        false, 0, 0, validSelector(&Flags::authorSelector)},
@@ -115,6 +118,8 @@ const std::vector<FlagDef>& flagTable() {
       {"log", &Flags::log,
        "run log of this run, in place of .forum2md-log.jsonl (.forum2md-log-K-of-N.jsonl with -shard) in -dir",
        true, 0, 0, [](const Flags& f) { return f.log.empty() ? "empty file name" : ""; }},
+      {"max-attachment-mb", &Flags::maxAttachmentMb,
+       "largest attachment kept by -attachments, in MB; a larger one keeps its remote link", false, 1, 1048576},
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
@@ -124,9 +129,12 @@ const std::vector<FlagDef>& flagTable() {
       {"meta", &Flags::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
-       "names of the posts: title (the title's slug; the thread id when that is empty) or id (always the thread id)",
+       "names of the posts: title (the title's slug; the thread id when that is empty), id (always the thread id) "
+       "or translit (the slug of the title written in Latin letters, at most 80 characters)",
        true, 0, 0,
-       [](const Flags& f) { return f.name == "title" || f.name == "id" ? "" : "not title or id"; }},
+       [](const Flags& f) {
+         return f.name == "title" || f.name == "id" || f.name == "translit" ? "" : "not title, id or translit";
+       }},
       {"new-image-host", &Flags::newImageHost, "image host name put in place of -old-image-host",
        false, 0, 0, notEmpty(&Flags::newImageHost)},
       {"old-image-host", &Flags::oldImageHost, "image host name replaced in the cover image address",
@@ -250,6 +258,8 @@ std::string crossCheck(const Flags& flags) {
     return flags.bundle ? "flag -image-url cannot be used with -bundle"
                         : "flag -image-url needs -images";
   }
+  if (flags.attachments && !flags.bundle && flags.images.empty())
+    return "flag -attachments needs -images or -bundle";
   if (flags.batch()) {
     if (flags.given.count("url")) return "flag -urls cannot be used with -url";
     if (flags.given.count("out")) return "flag -urls cannot be used with -out";
@@ -305,6 +315,8 @@ ImageFlags Flags::imageFlags() const {
   f.bundle = bundle;
   f.maxImages = static_cast<size_t>(maxImages);
   f.deadlineSeconds = kImageDeadlineTimeouts * timeoutSeconds();
+  f.attachments = attachments;
+  f.maxAttachmentBytes = static_cast<size_t>(maxAttachmentMb) << 20;
   return f;
 }
 

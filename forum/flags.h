@@ -42,6 +42,8 @@ struct Flags {
   bool keepImages = false;
   std::string images;    // -images DIR
   std::string imageUrl;  // -image-url PREFIX
+  bool attachments = false;    // -attachments
+  long maxAttachmentMb = 200;  // -max-attachment-mb
   bool meta = false;
   std::string timezone = "+08:00";
   long maxImages = 500;  // -max-images
@@ -53,7 +55,7 @@ struct Flags {
   double rate = 2;
   long retries = 3;
   bool force = false;
-  std::string name = "title";  // "title" or "id"
+  std::string name = "title";  // "title", "id" or "translit"
   bool bundle = false;
   long shardIndex = 0;         // -shard K/N as K-1 and N; N == 0: no shards
   long shardCount = 0;

@@ -14,6 +14,7 @@
 #include "base/curl_url.h"
 #include "base/pattern.h"
 #include "forum/addresses.h"
+#include "forum/attachments.h"
 #include "forum/client.h"
 #include "forum/output.h"
 #include "forum/runlog.h"
@@ -115,17 +116,21 @@ constexpr const char* kTooLarge = "image larger than 50 MB";
 
 }  // namespace
 
-ImageFetch clientImageFetch(Client& client) {
-  return [&client](const std::string& url, const std::string& referer, ImageClock::time_point deadline) {
+ImageFetch clientImageFetch(Client& client) { return clientFetch(client, kMaxImageBytes, kTooLarge); }
+
+ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeError) {
+  return [&client, maxBytes, tooLargeError](const std::string& url, const std::string& referer,
+                                            ImageClock::time_point deadline) {
     RequestOptions options = client.settings().request;
     options.referer = referer;
-    options.maxBodyBytes = kMaxImageBytes;
-    options.tooLargeError = kTooLarge;
+    options.maxBodyBytes = maxBytes;
+    options.tooLargeError = tooLargeError;
     options.deadline = deadline;
     FetchResult got = client.get(url, options);
     ImageResponse response;
     response.status = got.http.response.status;
     response.contentType = std::move(got.http.response.contentType);
+    response.contentDisposition = std::move(got.http.response.contentDisposition);
     response.body = std::move(got.http.response.body);
     response.error = std::move(got.http.error);
     response.late = got.outOfTime && !response.error.empty();
@@ -149,16 +154,22 @@ std::string resolveAddress(const std::string& base, std::string_view ref) {
 bool isPlaceholderImage(std::string_view src) {
   src = trimAscii(src);
   src = src.substr(0, src.find_first_of("?#"));
-  if (!src.ends_with(kPlaceholderImagePath)) return false;
-  return src.size() == kPlaceholderImagePath.size() ||
-         src[src.size() - kPlaceholderImagePath.size() - 1] == '/';
+  if (quillform::base::startsWithNoCase(src, "data:")) return true;
+  constexpr std::string_view kName = "none.gif";
+  return src.ends_with(kName) && (src.size() == kName.size() || src[src.size() - kName.size() - 1] == '/');
 }
 
 std::string realImageAddress(const dom::NodeSet& img, const std::string& pageUrl) {
-  std::string address = img.attrOr("src", "");
+  // The full-size picture, when the page names one, whatever `src` shows.
+  std::string address;
+  for (const char* key : {"zoomfile", "file"}) {
+    address = img.attrOr(key, "");
+    if (!trimAscii(address).empty()) return resolveAddress(pageUrl, address);
+  }
+  address = img.attrOr("src", "");
   if (trimAscii(address).empty() || isPlaceholderImage(address)) {
     address.clear();
-    for (const char* key : {"zoomfile", "file", "data-src", "data-original"}) {
+    for (const char* key : {"data-src", "data-original"}) {
       std::string value = img.attrOr(key, "");
       if (!trimAscii(value).empty()) {
         address = std::move(value);
@@ -190,6 +201,12 @@ dom::Result<std::string> imageExtension(std::string_view contentType, std::strin
   return dom::Result<std::string>::success(fromType.empty() ? fromBytes : fromType);
 }
 
+bool isAttachmentStoreName(std::string_view name) {
+  if (name.size() < 3 + 16 + 2 || name[2] != '/' || name[3 + 16] != '/' || !isLowerHex(name.substr(0, 2))) return false;
+  std::string_view folder = name.substr(3, 16), file = name.substr(3 + 16 + 1);
+  return isLowerHex(folder) && folder.substr(0, 2) == name.substr(0, 2) && safeFileName(file) == file;
+}
+
 bool isStoreName(std::string_view name) {
   if (name.size() < 3 + 16 + 4 || name[2] != '/' || !isLowerHex(name.substr(0, 2))) return false;
   std::string_view file = name.substr(3);
@@ -204,7 +221,14 @@ std::string contentName(std::string_view bytes, std::string_view ext) {
 }
 
 dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_view ext) const {
-  std::string name = contentName(bytes, ext);
+  return saveAs(contentName(bytes, ext), bytes);
+}
+
+dom::Result<std::string> ImageStore::saveFile(std::string_view bytes, std::string_view fileName) const {
+  return saveAs(contentName(bytes, "") + "/" + std::string(fileName), bytes);
+}
+
+dom::Result<std::string> ImageStore::saveAs(const std::string& name, std::string_view bytes) const {
   std::string path = pathOf(name);
   if (fileExists(path)) return dom::Result<std::string>::success(name);
   std::error_code ec;
@@ -230,7 +254,7 @@ size_t ImageStore::removeStaleTemps() const {
 }
 
 void ImageCache::remember(const std::string& url, const std::string& name) {
-  if (!isStoreName(name) || !store_.has(name)) return;
+  if (!(isStoreName(name) || isAttachmentStoreName(name)) || !store_.has(name)) return;
   std::promise<ImageOutcome> saved;
   saved.set_value(ImageOutcome{name, "", false});
   std::lock_guard<std::mutex> lock(mutex_);
@@ -238,7 +262,7 @@ void ImageCache::remember(const std::string& url, const std::string& name) {
 }
 
 ImageOutcome ImageCache::get(const std::string& url, const std::string& referer,
-                             ImageClock::time_point deadline) {
+                             ImageClock::time_point deadline, const ImageKeep& keep) {
   std::promise<ImageOutcome> mine;
   std::shared_future<ImageOutcome> theirs;
   {
@@ -251,7 +275,7 @@ ImageOutcome ImageCache::get(const std::string& url, const std::string& referer,
     }
   }
   if (theirs.valid()) return theirs.get();
-  ImageOutcome outcome = download(url, referer, deadline);
+  ImageOutcome outcome = download(url, referer, deadline, keep);
   mine.set_value(outcome);
   if (outcome.late) {
     // Says nothing about the image: the next asker, with time left, tries.
@@ -262,7 +286,7 @@ ImageOutcome ImageCache::get(const std::string& url, const std::string& referer,
 }
 
 ImageOutcome ImageCache::download(const std::string& url, const std::string& referer,
-                                  ImageClock::time_point deadline) {
+                                  ImageClock::time_point deadline, const ImageKeep& keep) {
   if (ImageClock::now() >= deadline) {
     ImageOutcome late = failed("out of time");
     late.late = true;
@@ -275,10 +299,14 @@ ImageOutcome ImageCache::download(const std::string& url, const std::string& ref
     return outcome;
   }
   if (response.status != 200) return failed("status code error:" + std::to_string(response.status));
+  return keep ? keep(store_, response) : keepPicture(store_, response);
+}
+
+ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response) {
   if (response.body.size() > kMaxImageBytes) return failed(kTooLarge);
   dom::Result<std::string> ext = imageExtension(response.contentType, response.body);
   if (!ext.ok()) return failed(ext.error, true);
-  dom::Result<std::string> name = store_.save(response.body, ext.value);
+  dom::Result<std::string> name = store.save(response.body, ext.value);
   if (!name.ok()) return failed(name.error);
   return ImageOutcome{name.value, "", false};
 }
@@ -290,6 +318,11 @@ PostImages::PostImages(const ImageSettings& settings, std::string pageUrl)
 
 void PostImages::warn(std::string warning) {
   if (warned_.insert(warning).second) warnings_.push_back(std::move(warning));
+}
+
+std::string storeLink(const ImageSettings& settings, std::string_view name) {
+  if (settings.bundle) return "./" + bundleName(name);
+  return settings.linkPrefix + std::string(name);
 }
 
 std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
@@ -316,8 +349,7 @@ std::optional<std::string> PostImages::localLink(const std::string& url, bool wa
     return std::nullopt;
   }
   if (savedNames_.insert(outcome.name).second) saved_.push_back(SavedImage{url, outcome.name});
-  if (settings_.bundle) return "./" + baseName(outcome.name);
-  return settings_.linkPrefix + outcome.name;
+  return storeLink(settings_, outcome.name);
 }
 
 std::vector<std::string> PostImages::warnings() const {
@@ -383,13 +415,19 @@ std::string placeBundleImages(const ImageStore& store, const std::vector<SavedIm
                               const std::string& folder) {
   for (const SavedImage& image : images) {
     std::string from = store.pathOf(image.name);
-    std::string to = folder + "/" + baseName(image.name);
+    std::string to = folder + "/" + bundleName(image.name);
     if (fileExists(to)) continue;
+    if (std::string parent = fs::path(to).parent_path().string(); parent != folder) {
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return "mkdir " + parent + ": " + ec.message();
+    }
     if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) continue;
     // Another file system, or one without hard links: a copy, put in place
     // whole.
     std::error_code ec;
-    std::string temp = folder + "/." + baseName(image.name) + "." + std::to_string(::getpid()) + ".tmp";
+    std::string temp = fs::path(to).parent_path().string() + "/." + baseName(image.name) + "." +
+                       std::to_string(::getpid()) + ".tmp";
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (ec) return "copy " + from + " to " + to + ": " + ec.message();
     if (::rename(temp.c_str(), to.c_str()) != 0) {
@@ -425,6 +463,12 @@ ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const st
   settings_.maxImages = flags.maxImages;
   settings_.deadlineSeconds = flags.deadlineSeconds;
   settings_.bundle = flags.bundle;
+  if (flags.attachments) {
+    attachments_.emplace(*store_, clientFetch(client, flags.maxAttachmentBytes,
+                                              "attachment larger than " +
+                                                  std::to_string(flags.maxAttachmentBytes >> 20) + " MB"));
+    settings_.attachments = &*attachments_;
+  }
   if (flags.bundle) return;
   settings_.linkPrefix = flags.prefixGiven ? flags.prefix : relativeImagePrefix(base, flags.dir);
   if (!settings_.linkPrefix.empty() && !settings_.linkPrefix.ends_with("/")) settings_.linkPrefix += "/";
@@ -437,10 +481,12 @@ std::vector<std::string> ImageRun::rememberLogged(const LogRecord& record) {
     if (key != "images") continue;
     dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
     for (auto& image : images.value) {
-      if (isStoreName(image["file"])) {
-        cache_->remember(image["url"], image["file"]);
+      const std::string& file = image["file"];
+      if (isStoreName(file) || isAttachmentStoreName(file)) {
+        cache_->remember(image["url"], file);
+        if (attachments_) attachments_->remember(image["url"], file);
       } else {
-        refused.push_back(image["file"]);
+        refused.push_back(file);
       }
     }
   }

@@ -59,14 +59,16 @@ using ImageClock = std::chrono::steady_clock;
 // came when either cannot be parsed.
 std::string resolveAddress(const std::string& base, std::string_view ref);
 
-// True when `src` is the placeholder image, relative or absolute, with or
-// without a query.
+// True when `src` stands in for a picture loaded later: any "none.gif"
+// (the forum's and its themes' placeholders), relative or absolute, with or
+// without a query, and any `data:` image.
 bool isPlaceholderImage(std::string_view src);
 
-// The address an `img` element shows once loaded: its `src`, unless that
-// is missing, empty or the placeholder; then the first present, non-empty
-// value of `zoomfile`, `file`, `data-src` and `data-original`. Resolved
-// against `pageUrl`. "" when the element names no address at all.
+// The address of the picture an `img` element stands for: a non-empty
+// `zoomfile`, else `file` (the full-size picture, whatever `src` shows);
+// else its `src`, unless that is missing, empty or a placeholder; then the
+// first non-empty `data-src` or `data-original`. Resolved against
+// `pageUrl`. "" when the element names no address at all.
 std::string realImageAddress(const dom::NodeSet& img, const std::string& pageUrl);
 
 // `url` with its first occurrence of `oldHost` replaced by `newHost`;
@@ -88,6 +90,10 @@ std::string contentName(std::string_view bytes, std::string_view ext);
 // the extensions kept): the only names taken from a run log as paths.
 bool isStoreName(std::string_view name);
 
+// Whether `name` has the form of an attachment in the store:
+// "<h2>/<h16>/<file>" with a file name as safeFileName leaves it.
+bool isAttachmentStoreName(std::string_view name);
+
 // Content-addressed files under one folder. save() is safe from several
 // threads and processes at once: a file appears whole (written aside and
 // renamed into place) and an existing one is never rewritten.
@@ -103,6 +109,11 @@ class ImageStore {
   // and the system's reason.
   [[nodiscard]] dom::Result<std::string> save(std::string_view bytes, std::string_view ext) const;
 
+  // Saves `bytes` as "<h2>/<h16>/<fileName>" (the hash as contentName
+  // makes it), as save() does; `fileName` must be one safe for a path (see
+  // safeFileName in forum/attachments.h). Gives that name.
+  [[nodiscard]] dom::Result<std::string> saveFile(std::string_view bytes, std::string_view fileName) const;
+
   // Whether the file of `name` is there.
   bool has(std::string_view name) const;
 
@@ -111,6 +122,8 @@ class ImageStore {
   size_t removeStaleTemps() const;
 
  private:
+  dom::Result<std::string> saveAs(const std::string& name, std::string_view bytes) const;
+
   std::string root_;
 };
 
@@ -122,6 +135,7 @@ struct ImageResponse {
   std::string body;
   std::string error;
   bool late = false;  // the deadline ended the fetch, or kept it from starting
+  std::string contentDisposition;  // "" when none
 };
 
 // Fetches `url` sending `referer` as Referer, stopping past kMaxImageBytes
@@ -138,6 +152,9 @@ struct LogRecord;
 // kMaxImageBytes ("image larger than 50 MB"). The client must outlive it.
 ImageFetch clientImageFetch(Client& client);
 
+// The same with another limit of the body and its error text.
+ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeError);
+
 // What became of one address: the store name it was saved under, or why
 // there is none.
 struct ImageOutcome {
@@ -145,8 +162,17 @@ struct ImageOutcome {
   std::string error;
   bool notImage = false;  // the response came but was not a picture to keep
   bool late = false;      // the asker's deadline ended the fetch
+  bool webPage = false;   // a web page came where a file was expected (a log-in wall)
   bool ok() const { return error.empty(); }
 };
+
+// What a fetched response (status 200) becomes in the store: the name it
+// was saved under, or why it was not kept.
+using ImageKeep = std::function<ImageOutcome(const ImageStore& store, const ImageResponse& response)>;
+
+// The keeping of images: pictures of our formats up to kMaxImageBytes,
+// saved as contentName gives.
+ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response);
 
 // The images of one run: each address is fetched and saved once, however
 // many posts and jobs ask for it (a second caller waits for the first);
@@ -162,14 +188,16 @@ class ImageCache {
   void remember(const std::string& url, const std::string& name);
 
   // The outcome for `url`, fetching it (with `referer`, by `deadline`) on
-  // first use.
+  // first use and keeping the response as `keep` says (keepPicture when
+  // empty).
   ImageOutcome get(const std::string& url, const std::string& referer,
-                   ImageClock::time_point deadline = ImageClock::time_point::max());
+                   ImageClock::time_point deadline = ImageClock::time_point::max(), const ImageKeep& keep = {});
 
   const ImageStore& store() const { return store_; }
 
  private:
-  ImageOutcome download(const std::string& url, const std::string& referer, ImageClock::time_point deadline);
+  ImageOutcome download(const std::string& url, const std::string& referer, ImageClock::time_point deadline,
+                        const ImageKeep& keep);
 
   const ImageStore& store_;
   ImageFetch fetch_;
@@ -186,6 +214,8 @@ struct ImageFlags {
   bool bundle = false;       // -bundle: downloads go beside each post
   size_t maxImages = kDefaultMaxImages;  // -max-images
   long deadlineSeconds = 0;  // for one post's downloads; 0 for none
+  bool attachments = false;  // -attachments: attachment links downloaded too
+  size_t maxAttachmentBytes = 200u << 20;  // -max-attachment-mb
   bool any() const { return keep || !dir.empty() || bundle; }
   bool download() const { return !dir.empty() || bundle; }
 };
@@ -205,7 +235,16 @@ struct ImageSettings {
   std::string linkPrefix;       // else links prefix + "<h2>/<h16>.<ext>"
   size_t maxImages = kDefaultMaxImages;  // addresses downloaded for one post
   long deadlineSeconds = 0;  // for one post's downloads, from its start; 0 for none
+  ImageCache* attachments = nullptr;  // attachment links downloaded through it when set
 };
+
+// The link from a post to the store's file `name`: "./" + bundleName(name)
+// in bundles, else the link prefix + `name`.
+std::string storeLink(const ImageSettings& settings, std::string_view name);
+
+// Where a store file goes in a post's bundle folder: its name without the
+// leading "<h2>/" ("<h16>.<ext>", "<h16>/<file>").
+std::string bundleName(std::string_view name);
 
 // An image a post links to locally.
 struct SavedImage {
@@ -272,7 +311,7 @@ class PostImages {
 };
 
 // Puts the post's saved images in its bundle folder `folder` as
-// "<h16>.<ext>" (a hard link to the store's file, or a copy where links
+// bundleName gives (a hard link to the store's file, or a copy where links
 // cannot be made). An existing file is kept. The error names the file.
 [[nodiscard]] std::string placeBundleImages(const ImageStore& store,
                                             const std::vector<SavedImage>& images,
@@ -292,6 +331,8 @@ class ImageRun {
   const ImageSettings* settings() const { return on_ ? &settings_ : nullptr; }
   // Null when nothing is downloaded.
   ImageCache* cache() { return cache_ ? &*cache_ : nullptr; }
+  // Null without -attachments.
+  ImageCache* attachments() { return attachments_ ? &*attachments_ : nullptr; }
   const ImageStore* store() const { return store_ ? &*store_ : nullptr; }
 
   // Takes in the images that a run log record gives as saved, so that
@@ -303,6 +344,7 @@ class ImageRun {
   bool on_ = false;
   std::optional<ImageStore> store_;
   std::optional<ImageCache> cache_;
+  std::optional<ImageCache> attachments_;
   ImageSettings settings_;
 };
 

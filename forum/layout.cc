@@ -1,5 +1,6 @@
 #include "forum/layout.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <quillform/dom.h>
 
+#include "base/ascii.h"
 #include "dom/builder.h"
 #include "dom/unicode.h"
 
@@ -65,13 +67,109 @@ const std::vector<std::string_view> kFurniture = {
     "i.pstatus",
     // Blocks of the forum's plugins placed in the post.
     "[class*=plugin]",
+    // Log-in and sign-up links with their buttons: the guest notice's
+    // social log-in ("connect.php?mod=login"), the forum's own log-in
+    // ("member.php?mod=logging&action=login") and sign-up pages.
+    "a[href*=\"mod=login\"]",
+    "a[href*=\"mod=logging\"]",
+    "a[href*=\"mod=register\"]",
+    "a[href*=\"action=login\"]",
 };
 
 // What a furniture element keeps of itself: the post's attachment links
-// and images (those that are no furniture themselves).
-constexpr std::string_view kAttachmentLink = "a[href*=\"mod=attachment\"]";
+// (the current layout's and the older "attachment.php?aid=") and its own
+// pictures: images the forum stored for the post, named by an attachment id
+// or a full-size address, served from the attachment folder, or loaded
+// lazily (the mobile template's gallery sits in script-only links).
+constexpr std::string_view kAttachmentLink = "a[href*=\"mod=attachment\"], a[href*=\"attachment.php?aid=\"]";
+constexpr std::string_view kPostImage =
+    "img[aid], img[zoomfile], img[file], img[src*=\"data/attachment/\"], img[data-src], img[data-original]";
 
 bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
+
+bool hasClassToken(const DomNode* node, std::string_view token) {
+  for (const dom::Attribute& a : node->attrs) {
+    if (a.key != "class") continue;
+    std::string_view list = a.value;
+    while (!list.empty()) {
+      size_t start = list.find_first_not_of(" \t\n\f\r");
+      if (start == std::string_view::npos) break;
+      list.remove_prefix(start);
+      size_t end = std::min(list.find_first_of(" \t\n\f\r"), list.size());
+      if (list.substr(0, end) == token) return true;
+      list.remove_prefix(end);
+    }
+  }
+  return false;
+}
+
+// Whether an inline style declares `property: value` (white space and case
+// ignored, "!important" allowed).
+bool styleDeclares(std::string_view style, std::string_view property, std::string_view value) {
+  std::string compact;
+  for (char c : style)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') compact.push_back(quillform::base::asciiLower(c));
+  const std::string want = std::string(property) + ":" + std::string(value);
+  for (size_t at = compact.find(want); at != std::string::npos; at = compact.find(want, at + 1)) {
+    const size_t end = at + want.size();
+    if ((at == 0 || compact[at - 1] == ';') && (end == compact.size() || compact[end] == ';' || compact[end] == '!'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isHiddenElement(const DomNode* node) {
+  if (node == nullptr || !node->isElement()) return false;
+  if (hasClassToken(node, "jammer") || hasClassToken(node, "display_none")) return true;
+  for (const dom::Attribute& a : node->attrs) {
+    if (a.key == "style" &&
+        (styleDeclares(a.value, "display", "none") || styleDeclares(a.value, "visibility", "hidden")))
+      return true;
+  }
+  return false;
+}
+
+std::string visibleText(const NodeSet& nodes) {
+  std::string out;
+  std::vector<const DomNode*> stack;
+  nodes.forEach([&](int, const NodeSet& one) {
+    stack.push_back(one.first());
+    while (!stack.empty()) {
+      const DomNode* node = stack.back();
+      stack.pop_back();
+      if (node->kind == dom::NodeKind::Text) {
+        out += node->data;
+        continue;
+      }
+      if (isHiddenElement(node)) continue;
+      for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
+    }
+  });
+  return out;
+}
+
+std::string collapseWhiteSpace(std::string_view text) {
+  text = dom::trimSpace(text);
+  std::string out;
+  out.reserve(text.size());
+  bool inRun = false;
+  for (size_t i = 0; i < text.size();) {
+    dom::Decoded d = dom::decodeUtf8(text, i);
+    if (dom::isWhiteSpace(d.cp)) {
+      if (!inRun) out.push_back(' ');
+      inRun = true;
+    } else {
+      out.append(text.substr(i, d.len));
+      inRun = false;
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+namespace {
 
 NodeSet firstMatch(const NodeSet& document, std::string_view selector) {
   return document.select(selector).at(0);
@@ -92,21 +190,27 @@ std::string firstImageAttr(const NodeSet& body, std::string_view attr) {
   return value;
 }
 
+// A field's text: with clean on, without the hidden elements.
+std::string fieldText(const NodeSet& nodes, bool clean) {
+  return clean ? visibleText(nodes) : nodes.textContent();
+}
+
 // The fields as the current layout has them.
-ThreadFields currentLayout(const NodeSet& document) {
+ThreadFields currentLayout(const NodeSet& document, bool clean) {
   ThreadFields fields;
   static const Selector kTables("#postlist div table"), kAuthor("td.pls .pls .pi .authi a"),
       kTitle("#thread_subject"), kBody("tr .plc .pcb .t_fsz table .t_f");
   NodeSet tables = document.select(kTables);
-  fields.author = tables.select(kAuthor).at(0).textContent();
-  fields.title = document.select(kTitle).textContent();
+  fields.author = fieldText(tables.select(kAuthor).at(0), clean);
+  fields.title = fieldText(document.select(kTitle), clean);
   fields.body = tables.select(kBody).at(0);
   return fields;
 }
 
 // Fills each field still blank from the older layouts; `dataSrcCover` is
-// set when the body came from a layout with lazy-loaded images.
-void fillFromOlderLayouts(const NodeSet& document, ThreadFields& fields, bool& dataSrcCover) {
+// set when the body came from a layout with lazy-loaded images. Titles and
+// authors found there have their white space tidied.
+void fillFromOlderLayouts(const NodeSet& document, bool clean, ThreadFields& fields, bool& dataSrcCover) {
   // The selectors of kOlderVariants, compiled once: title, author, body.
   static const std::vector<std::array<Selector, 3>> compiled = [] {
     std::vector<std::array<Selector, 3>> out;
@@ -117,9 +221,9 @@ void fillFromOlderLayouts(const NodeSet& document, ThreadFields& fields, bool& d
   for (size_t i = 0; i < std::size(kOlderVariants); ++i) {
     const Variant& v = kOlderVariants[i];
     if (!v.title.empty() && isBlank(fields.title))
-      fields.title = firstMatch(document, compiled[i][0]).textContent();
+      fields.title = collapseWhiteSpace(fieldText(firstMatch(document, compiled[i][0]), clean));
     if (!v.author.empty() && isBlank(fields.author))
-      fields.author = firstMatch(document, compiled[i][1]).textContent();
+      fields.author = collapseWhiteSpace(fieldText(firstMatch(document, compiled[i][1]), clean));
     if (!v.body.empty() && fields.body.empty()) {
       fields.body = firstMatch(document, compiled[i][2]);
       dataSrcCover = v.dataSrcCover && !fields.body.empty();
@@ -183,12 +287,16 @@ class FurnitureFreeCopy {
     return link.matches(node);
   }
 
-  static bool isImage(const DomNode* node) { return node->isElement("img") && !isFurniture(node); }
+  // A picture of the post itself, which furniture around it keeps.
+  static bool isPostImage(const DomNode* node) {
+    static const Selector& image = Selector::cached(kPostImage);
+    return image.matches(node) && !isFurniture(node);
+  }
 
   void visit(dom::Document& doc, const Item& item) {
     const DomNode* node = item.node;
     if (item.dropping) {
-      if (isImage(node)) {
+      if (isPostImage(node)) {
         copyNode(doc, node, item.parent);
         return;
       }
@@ -201,7 +309,9 @@ class FurnitureFreeCopy {
       pushChildren(node, copyNode(doc, node, paragraph), true, false);
       return;
     }
-    if (item.inBody && node->isElement() && isFurniture(node)) {
+    // Hidden elements go as furniture does: the forum hides its hover tips
+    // (which hold the attachment links) the way it hides filler.
+    if (item.inBody && node->isElement() && (isFurniture(node) || isHiddenElement(node))) {
       pushChildren(node, item.parent, true, true);
       return;
     }
@@ -232,14 +342,14 @@ std::string selectorError(std::string_view text) {
 const std::vector<std::string_view>& furnitureSelectors() { return kFurniture; }
 
 ThreadFields findThread(const NodeSet& document, const LayoutOptions& options) {
-  ThreadFields fields = currentLayout(document);
+  ThreadFields fields = currentLayout(document, options.clean);
   bool dataSrcCover = false;
-  if (options.layout == Layout::kAuto) fillFromOlderLayouts(document, fields, dataSrcCover);
+  if (options.layout == Layout::kAuto) fillFromOlderLayouts(document, options.clean, fields, dataSrcCover);
 
   if (!options.titleSelector.empty())
-    fields.title = firstMatch(document, options.titleSelector).textContent();
+    fields.title = collapseWhiteSpace(fieldText(firstMatch(document, options.titleSelector), options.clean));
   if (!options.authorSelector.empty())
-    fields.author = firstMatch(document, options.authorSelector).textContent();
+    fields.author = collapseWhiteSpace(fieldText(firstMatch(document, options.authorSelector), options.clean));
   if (!options.bodySelector.empty()) {
     fields.body = firstMatch(document, options.bodySelector);
     dataSrcCover = false;

@@ -19,6 +19,11 @@
 // A selector of the user's replaces the built-in lookup of its field in every
 // layout: the first match in the whole document, with no fallback.
 //
+// Titles and authors found by an older layout or by the user's selector have
+// their white space trimmed and each run of it made one space; the current
+// layout's are as the page has them. With clean on, elements the page hides
+// (see isHiddenElement) add nothing to the title, the author or the body.
+//
 // The cover is taken from the images of the chosen body: the first non-empty
 // `zoomfile`; when the body is the mobile template's, failing that the first
 // non-empty `data-src`.
@@ -47,10 +52,11 @@ struct LayoutOptions {
   std::string titleSelector;
   std::string authorSelector;
   std::string bodySelector;
-  bool clean = false;  // remove the forum's furniture from the body
+  bool clean = false;  // remove the forum's furniture and hidden elements
 };
 
-// The fields of one thread page. Texts are untrimmed, as the page has them.
+// The fields of one thread page. The current layout's texts are untrimmed,
+// as the page has them.
 struct ThreadFields {
   std::string title;
   std::string author;
@@ -80,13 +86,31 @@ std::string selectorError(std::string_view text);
 const std::vector<std::string_view>& furnitureSelectors();
 
 // `body` (one element) without the furniture inside it: the node of the same
-// place in a copy of its document, in which every furniture element below the
-// body is left out with its subtree, except the post's own attachments and
-// images inside it: attachment links (`a[href*="mod=attachment"]`) are kept
-// where the furniture was, each in a paragraph of its own, and images that
-// are no furniture themselves are kept there as they are. Everything outside
-// the body is copied unchanged. An empty set stays empty.
+// place in a copy of its document, in which every furniture element and
+// every hidden element (isHiddenElement) below the body is left out with its
+// subtree, except the post's own attachments and pictures inside them (the
+// forum hides the hover tips that hold attachment links):
+// attachment links (`mod=attachment`, older `attachment.php?aid=`) are kept
+// where the furniture was, each in a paragraph of its own, and images with
+// an `aid`, `zoomfile`, `file`, `data-src` or `data-original` attribute or
+// a source under `data/attachment/` are kept there as they are. Other images inside
+// furniture (log-in buttons, icons) go. Everything outside the body is
+// copied unchanged. An empty set stays empty.
 dom::NodeSet withoutFurniture(const dom::NodeSet& body);
+
+// Whether the page hides the element from its readers: an inline style
+// with `display: none` or `visibility: hidden`, or the class `jammer` (the
+// forum's anti-copy filler) or `display_none` (a theme's hidden label).
+// False for anything but an element.
+bool isHiddenElement(const dom::DomNode* node);
+
+// The text of the nodes' subtrees in document order, without the text of
+// hidden elements. Comments add nothing.
+std::string visibleText(const dom::NodeSet& nodes);
+
+// `text` with the white space at both ends removed and every run of white
+// space inside made one space.
+std::string collapseWhiteSpace(std::string_view text);
 
 }  // namespace forum2md
 

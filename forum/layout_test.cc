@@ -198,10 +198,33 @@ TEST(WithoutFurnitureTest, RemovesFurnitureKeepsThePost) {
        "<table class=plugin_ad><tr><td>ad</td></tr></table><p>text <em>own</em></p><div class=tip><div "
        "class=tip><a href='forum.php?mod=attachment&amp;aid=Z'><i class=pstatus>x</i>f</a></div></div>",
        "<div id=\"b\"><p>text <em>own</em></p><p><a href=\"forum.php?mod=attachment&amp;aid=Z\">f</a></p></div>"},
-      {"images inside furniture stay, its icons go",
-       "<ul><li><a href='javascript:;'><img src=p.jpg></a></li></ul><div class=t_attach><img "
-       "src='images/attachicons/image_s.gif'>a.jpg (9 KB)</div><i class=pstatus><img src=q.jpg></i>",
-       "<div id=\"b\"><ul><li><img src=\"p.jpg\"/></li></ul><img src=\"q.jpg\"/></div>"},
+      {"inside furniture only the post's own pictures stay",
+       "<ul><li><a href='javascript:;'><img src=p.jpg><img src='data/attachment/forum/p2.jpg'></a></li></ul>"
+       "<div class=t_attach><img src='images/attachicons/image_s.gif'>a.jpg (9 KB)<img aid=7 src=none.gif></div>"
+       "<i class=pstatus><img src=q.jpg><img file=f.jpg><img zoomfile=z.jpg></i>",
+       "<div id=\"b\"><ul><li><img src=\"data/attachment/forum/p2.jpg\"/></li></ul><img aid=\"7\" "
+       "src=\"none.gif\"/><img file=\"f.jpg\"/><img zoomfile=\"z.jpg\"/></div>"},
+      {"guest notice with its log-in buttons",
+       "<div class=attach_nopermission attach_tips><div><h3><strong>本帖子中包含更多资源</strong></h3>"
+       "<p>您需要 <a href='member.php?mod=logging&amp;action=login'>登录</a> 才可以下载或查看，没有账号？"
+       "<a href='member.php?mod=register'>立即注册</a></p>"
+       "<a href='connect.php?mod=login&amp;op=init&amp;referer=forum.php' target=_top rel=nofollow>"
+       "<img src='static/image/common/qq_login.gif' class=vm></a></div></div>text",
+       "<div id=\"b\">text</div>"},
+      {"log-in and sign-up links in the post's text",
+       "<p>先<a href='member.php?mod=register'>注册</a>再看 <a href='member.php?mod=logging&amp;action=login'>"
+       "<img src='static/image/common/login.gif'></a><a href='home.php?mod=space&amp;uid=3'>主页</a></p>",
+       "<div id=\"b\"><p>先再看 <a href=\"home.php?mod=space&amp;uid=3\">主页</a></p></div>"},
+      {"older attachment links stay",
+       "<div class=t_attach><a href='attachment.php?aid=12'>old.rar</a> (1 KB)</div>",
+       "<div id=\"b\"><p><a href=\"attachment.php?aid=12\">old.rar</a></p></div>"},
+      {"hidden filler and labels",
+       "<p>a<font class=jammer>xx</font>b<span style='color:red; display : NONE'>yy</span>c"
+       "<span style='visibility:hidden !important'>zz</span><em class='z display_none'>作者</em>"
+       "<span style='display:none-ish'>d</span><span style='x-display:none'>e</span></p>"
+       "<div style='display:none'>hover tip <a href='forum.php?mod=attachment&amp;aid=H'>h</a></div>",
+       "<div id=\"b\"><p>abc<span style=\"display:none-ish\">d</span><span style=\"x-display:none\">e</span></p><p><a "
+       "href=\"forum.php?mod=attachment&amp;aid=H\">h</a></p></div>"},
       {"the post's own markup with similar names stays",
        "<p class=tips>tips</p><em>em</em><i>i</i><img src='pic/attach.png'><span class=lockedx>x</span>",
        "<div id=\"b\"><p class=\"tips\">tips</p><em>em</em><i>i</i><img src=\"pic/attach.png\"/><span "
@@ -224,6 +247,58 @@ TEST(WithoutFurnitureTest, RemovesFurnitureKeepsThePost) {
         << c.name;
   }
   EXPECT_TRUE(withoutFurniture(dom::NodeSet()).empty());
+}
+
+TEST(FieldTextTest, VisibleTextAndWhiteSpace) {
+  dom::NodeSet doc = parse(
+      "<a id=author href='space-uid-9.html'><em class=display_none>作者：</em>何一<!-- c -->妹妹"
+      "<span style='display:none'>x</span></a><h1 id=t>\t Two \u3000 words\n\t\t</h1>");
+  EXPECT_EQ(visibleText(doc.select("#author")), "何一妹妹");
+  EXPECT_EQ(doc.select("#author").textContent(), "作者：何一妹妹x");
+  EXPECT_EQ(visibleText(doc.select("#author, #t")), "何一妹妹\t Two \u3000 words\n\t\t");
+  const struct { const char* in; const char* want; } cases[] = {
+      {"\t Two \u3000 words\n\t\t", "Two words"}, {"", ""}, {" \t\n", ""}, {"a", "a"}, {"a\u00a0\u00a0b", "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapseWhiteSpace(c.in), c.want) << "'" << c.in << "'";
+}
+
+TEST(FindThreadTest, FallbackAndSelectorFieldsTidiedHiddenDroppedWithClean) {
+  // A theme's author link with a hidden label, an older title ending in
+  // tabs, and anti-copy filler in the post.
+  const std::string page =
+      "<div class='mainbox viewthread'><h1>\n  自制 \t 工作台\t\t</h1></div>"
+      "<table><tr><td class=postauthor><cite><a href='space.php?uid=1'><em class=display_none>作者：</em>"
+      "何一妹妹 </a></cite></td></tr></table>"
+      "<div id=postmessage_1>一<font class=jammer>filler</font>二<span style='display:none'>x</span></div>";
+  const struct {
+    const char* name;
+    bool clean;
+    std::string selector;  // -author-selector
+    const char* title;
+    const char* author;
+    const char* body;
+  } cases[] = {
+      {"auto", false, "", "自制 工作台", "作者：何一妹妹", "一filler二x"},
+      {"auto, clean", true, "", "自制 工作台", "何一妹妹", "一二"},
+      {"selector, clean", true, "cite  a", "自制 工作台", "何一妹妹", "一二"},
+  };
+  for (const auto& c : cases) {
+    LayoutOptions options;
+    options.layout = Layout::kAuto;
+    options.clean = c.clean;
+    options.authorSelector = c.selector;
+    ThreadFields got = findThread(parse(page), options);
+    EXPECT_EQ(got.title, c.title) << c.name;
+    EXPECT_EQ(got.author, c.author) << c.name;
+    EXPECT_EQ(got.body.textContent(), c.body) << c.name;
+  }
+  // The current layout's fields stay as the page has them.
+  ThreadFields current = findThread(
+      parse("<span id=thread_subject> a  b\t</span><div id=postlist><div><table><tr><td class=pls><div "
+            "class=pls><div class=pi><div class=authi><a> me </a></div></div></div></td></tr></table></div></div>"),
+      LayoutOptions{});
+  EXPECT_EQ(current.title, " a  b\t");
+  EXPECT_EQ(current.author, " me ");
 }
 
 TEST(WithoutFurnitureTest, DeepBodies) {

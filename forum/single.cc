@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "converter/log.h"
+#include "forum/attachments.h"
 #include "forum/fatal.h"
 #include "forum/logtext.h"
 #include "forum/output.h"
@@ -30,7 +31,8 @@ int runSingle(const SingleRun& run) {
     default:
       fatal(thread.error);
   }
-  for (const std::string& warning : thread.warnings) logPrintable("image not kept: " + warning);
+  for (const std::string& warning : thread.warnings)
+    logPrintable(isAttachmentWarning(warning) ? warning : "image not kept: " + warning);
   std::string path = run.out;
   if (path.empty()) {
     dom::Result<std::string> name = outputName(thread.page.title);

@@ -10,6 +10,8 @@
 #include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
+#include "dom/unicode.h"
+#include "forum/attachments.h"
 #include "forum/post.h"
 
 namespace forum2md {
@@ -34,12 +36,13 @@ std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) 
 }  // namespace
 
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options,
-                         PostImages* images) {
+                         PostImages* images, PostAttachments* attachments) {
   ThreadFields fields = findThread(document, options.layout);
   ThreadPage page;
   page.title = std::move(fields.title);
   page.author = std::move(fields.author);
   page.hasBody = !fields.body.empty();
+  if (attachments != nullptr) attachments->rewriteLinks(fields.body);
   if (images != nullptr) {
     page.coverImg = images->cover(fields.coverImg);
     images->rewriteBody(fields.body);
@@ -55,6 +58,12 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
   // The page's bytes are freed as soon as they are no longer needed, so that
   // at most two of the body, its decoded copy and the parsed document are
   // alive at any time.
+  std::optional<PostAttachments> attachments;
+  if (options.images != nullptr && options.images->attachments != nullptr) {
+    // Attachment names come in the page's charset.
+    const bool utf8 = dom::isValidUtf8(response.body);
+    attachments.emplace(*options.images, url, utf8 ? "UTF-8" : dom::detectEncoding(response.body, response.contentType));
+  }
   dom::Result<dom::NodeSet> parsed = [&response] {
     std::string html = dom::decodeToUtf8(response.body, response.contentType);
     std::string().swap(response.body);
@@ -65,7 +74,8 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
   ThreadResult result;
   std::optional<PostImages> images;
   if (options.images != nullptr) images.emplace(*options.images, url);
-  result.page = extractThread(parsed.value, options, images ? &*images : nullptr);
+  result.page = extractThread(parsed.value, options, images ? &*images : nullptr,
+                              attachments ? &*attachments : nullptr);
   PageMeta meta;
   if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   parsed = {};
@@ -80,6 +90,10 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
     markdown.value = images->rewriteAttachments(std::move(markdown.value));
     result.images = images->saved();
     result.warnings = images->warnings();
+  }
+  if (attachments) {
+    result.images.insert(result.images.end(), attachments->saved().begin(), attachments->saved().end());
+    result.warnings.insert(result.warnings.end(), attachments->warnings().begin(), attachments->warnings().end());
   }
   result.post = frontMatter({result.page.title, result.page.author, result.page.coverImg},
                             options.meta ? &meta : nullptr);

@@ -63,18 +63,22 @@ struct ThreadResult {
   bool passingFault = false;  // the failure may go away when tried later
   ThreadPage page;       // markdown emptied once the post is built
   std::string post;      // the post file's whole text
-  std::vector<SavedImage> images;     // pictures the post links to locally
-  std::vector<std::string> warnings;  // "<address>: <error>" of each image not had
+  std::vector<SavedImage> images;     // pictures and attachments the post links to locally
+  // "<address>: <error>" of each image not had, then the attachments'
+  // warnings (see PostAttachments::warnings)
+  std::vector<std::string> warnings;
   // Fields added to the thread's run log record: names and JSON values.
   std::vector<std::pair<std::string, std::string>> logFields;
 };
 
+class PostAttachments;
+
 // Picks the thread out of a parsed page (the set holding the document node)
 // as options.layout says and converts the first post's body. Missing
 // elements give empty texts. With `images`, the body's images and the cover
-// are rewritten by it.
+// are rewritten by it; with `attachments`, its attachment links first.
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {},
-                         PostImages* images = nullptr);
+                         PostImages* images = nullptr, PostAttachments* attachments = nullptr);
 
 // The thread of a 200 response's page: decoded (when it is not UTF-8 already
 // and declares its charset), parsed, extracted, cleaned and made a post. The

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   run.retries = static_cast<int>(flags.retries);
   run.force = flags.force;
   run.nameById = flags.name == "id";
+  run.nameByTranslit = flags.name == "translit";
   run.shardIndex = static_cast<uint64_t>(flags.shardIndex);
   run.shardCount = static_cast<uint64_t>(flags.shardCount);
   run.logPath = flags.log;
