@@ -7,9 +7,9 @@
 //   image_fails/<n>   PostImages::rewriteBody on a post body of n images
 //                     whose downloads all fail (one warning each, repeats
 //                     of an address left out)
-//   image_saved/<n>   the same with downloads that all succeed, every
-//                     address a new picture (the saved list, repeats of a
-//                     name left out)
+//   image_saved/<n>   the same with every address saved by an earlier run
+//                     under a name of its own (the saved list, repeats of
+//                     a name left out)
 //
 // Usage: page_lists_bench [benchmark flags]
 #include <benchmark/benchmark.h>

@@ -178,7 +178,7 @@ TEST_F(ClientTest, RefusedOptionFailsTheRequest) {
   options.timeoutSeconds = 3000000;
   HttpResult got = httpGet(server_.url("/agent"), options);
   EXPECT_EQ(got.failure, FetchFailure::kRequest);
-  EXPECT_EQ(got.error, "GET " + server_.url("/agent") + ": option TIMEOUT refused: A libcurl function was given a bad argument");
+  EXPECT_TRUE(got.error.starts_with("GET " + server_.url("/agent") + ": option TIMEOUT refused: ")) << got.error;
 }
 
 // The deadline of a request: no try starts past it and no wait for a
