@@ -1,7 +1,13 @@
 #include "forum/logtext.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
+
+#include <quillform/converter.h>
+
+#include "base/io.h"
 #include "converter/log.h"
 #include "dom/unicode.h"
 
@@ -46,5 +52,11 @@ std::string printable(std::string_view text) {
 }
 
 void logPrintable(std::string_view message) { quillform::logLine(printable(message)); }
+
+void logOnlyPrintable() {
+  quillform::SetLogSink([](std::string_view message) {
+    (void)quillform::base::writeAll(STDERR_FILENO, quillform::formatLogLine(std::time(nullptr), printable(message)));
+  });
+}
 
 }  // namespace forum2md

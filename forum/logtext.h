@@ -21,6 +21,10 @@ std::string printable(std::string_view text);
 // Logs printable(message) as one timestamped line on standard error.
 void logPrintable(std::string_view message);
 
+// Makes every message of the shared log (the converter's among them) go
+// through printable() on its way to standard error. Called once by main.
+void logOnlyPrintable();
+
 }  // namespace forum2md
 
 #endif  // FORUM2MD_FORUM_LOGTEXT_H_

@@ -12,6 +12,7 @@
 #include "converter/log.h"
 #include "forum/batch.h"
 #include "forum/flags.h"
+#include "forum/logtext.h"
 #include "forum/single.h"
 
 namespace {
@@ -34,6 +35,7 @@ std::string checkCookieFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace forum2md;
+  logOnlyPrintable();
   Flags flags = parseFlags(std::vector<std::string>(argv, argv + argc));
   if (flags.exitStatus >= 0) {
     (void)quillform::base::writeAll(STDERR_FILENO, flags.stderrText);
