@@ -57,6 +57,16 @@ struct Flags {
   long shardIndex = 0;         // -shard K/N as K-1 and N; N == 0: no shards
   long shardCount = 0;
 
+  // Discovery of a forum's threads.
+  std::vector<std::string> discover;  // -discover, each time it is given
+  std::string discoverOut;            // -o: file of the addresses ("" for standard output)
+  std::string forum;                  // -forum: discover, then a batch run over what was found
+  bool rediscover = false;
+  long tidFirst = 0;  // -tids A-B; tidFirst > tidLast when not given
+  long tidLast = -1;
+  std::string tidForm = "rewritten";  // "rewritten" or "query"
+  long maxPages = 1000;
+
   std::set<std::string> given;  // names of the flags on the command line
 
   // -1 when the run goes on; else the exit status to end with at once
@@ -64,7 +74,7 @@ struct Flags {
   int exitStatus = -1;
   std::string stderrText;  // what to write to standard error before ending
 
-  bool batch() const { return !urls.empty(); }
+  bool batch() const { return !urls.empty() || !forum.empty(); }
   // -timeout when given, else none for single runs and 120 s for batch runs.
   long timeoutSeconds() const;
   // The per-request settings (agent, cookies, time limit, page size limit).
