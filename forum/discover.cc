@@ -33,8 +33,8 @@ struct DiscoverPatterns {
   quillform::base::Pattern boardPage{R"(^forum-(\d+)-\d+\.html$)"};
   quillform::base::Pattern threadPage{R"(^thread-(\d+)-\d+-\d+\.html$)"};
   // The query of an archiver page.
-  quillform::base::Pattern archiverBoard{R"(^fid-(\d+)(?:-page-(\d+))?\.html$)"};
-  quillform::base::Pattern archiverThread{R"(^tid-(\d+)(?:-page-\d+)?\.html$)"};
+  quillform::base::Pattern archiverBoard{R"(^fid-(\d{1,18})(?:-page-(\d{1,9}))?\.html$)"};
+  quillform::base::Pattern archiverThread{R"(^tid-(\d{1,18})(?:-page-\d+)?\.html$)"};
   quillform::base::Pattern number{R"(^\d{1,18}$)"};
 };
 
@@ -118,9 +118,18 @@ bool isHttpAddress(std::string_view url) {
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
-// The part of an archiver address up to and including "archiver/"; "" when
-// the path does not go through a folder named so.
-std::string_view archiverFolder(std::string_view head) {
+// An http(s) address that can go on a line of the list: no white space or
+// control bytes (curl gives the link back unresolved when it holds some).
+bool isListableAddress(std::string_view url) {
+  if (!isHttpAddress(url)) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+// The forum's root for an archiver address: the part before "archiver/",
+// ending in "/"; "" when the path does not go through a folder so named.
+std::string_view archiverRoot(std::string_view head) {
   size_t at = head.find("/archiver/");
   if (at == std::string_view::npos) {
     if (!head.ends_with("/archiver")) return "";
@@ -138,7 +147,7 @@ std::vector<std::string> linksIn(const dom::NodeSet& scope, const std::string& p
   std::vector<std::string> links;
   scope.select("a[href]").forEach([&](int, const dom::NodeSet& a) {
     std::string url = resolveAddress(pageUrl, a.attrOr("href", ""));
-    if (isHttpAddress(url)) links.push_back(std::move(url));
+    if (isListableAddress(url)) links.push_back(std::move(url));
   });
   return links;
 }
@@ -172,9 +181,10 @@ std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::stri
     // A row whose title link is missing or leads elsewhere (a redirect to
     // the last post, a moved thread's old board) gets the thread's plain
     // address.
-    if (!isHttpAddress(url) || threadIdOf(url) != tid) {
+    if (!isListableAddress(url) || threadIdOf(url) != tid) {
       url = resolveAddress(pageUrl, older ? "viewthread.php?tid=" + tid : "forum.php?mod=viewthread&tid=" + tid);
     }
+    if (!isListableAddress(url)) return;
     threads.push_back({std::move(tid), threadFirstPage(url)});
   });
   return threads;
@@ -192,12 +202,11 @@ ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pa
   std::unordered_set<std::string> boards, threads;
   for (const std::string& link : linksIn(document, pageUrl)) {
     SplitUrl u(link);
-    std::string_view folder = archiverFolder(u.head);
-    if (folder.empty() || originOf(link) != origin) continue;
+    std::string_view root = archiverRoot(u.head);
+    if (root.empty() || originOf(link) != origin) continue;
     std::string id, number;
     if (RE2::FullMatch(u.query, patterns().archiverThread, &id)) {
       if (!threads.insert(id).second) continue;
-      std::string root(folder.substr(0, folder.size() - 9));
       page.threads.push_back({id, threadAddress(root, std::stol(id), false)});
     } else if (RE2::FullMatch(u.query, patterns().archiverBoard, &id, &number)) {
       if (id == selfFid) {
@@ -216,7 +225,7 @@ ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pa
 
 ListingKind listingKindOf(std::string_view url) {
   SplitUrl u(url);
-  if (!archiverFolder(u.head).empty()) return ListingKind::kArchiver;
+  if (!archiverRoot(u.head).empty()) return ListingKind::kArchiver;
   return boardFirstPage(url).fid.empty() ? ListingKind::kIndex : ListingKind::kBoard;
 }
 

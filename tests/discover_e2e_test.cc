@@ -6,6 +6,7 @@
 // archiver.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <re2/re2.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,11 +88,12 @@ class Forum {
       if (failing_.count(req.target)) return void(res.status = 500);
     }
     const std::string query = req.target.find('?') == std::string::npos ? "" : req.target.substr(req.target.find('?') + 1);
-    std::smatch m;
-    static const std::regex boardPage(R"(/forum-(\d+)-(\d+)\.html)");
-    static const std::regex threadPath(R"(/thread-(\d+)-1-1\.html)");
-    if (std::regex_match(req.path, m, boardPage)) return fixture(res, "board-" + m[1].str() + "-" + m[2].str() + ".html");
-    if (std::regex_match(req.path, m, threadPath)) return threadAnswer(res, std::stoi(m[1].str()));
+    static const RE2 boardPage(R"(/forum-(\d+)-(\d+)\.html)");
+    static const RE2 threadPath(R"(/thread-(\d{1,9})-1-1\.html)");
+    std::string fid, page;
+    int tid = 0;
+    if (RE2::FullMatch(req.path, boardPage, &fid, &page)) return fixture(res, "board-" + fid + "-" + page + ".html");
+    if (RE2::FullMatch(req.path, threadPath, &tid)) return threadAnswer(res, tid);
     if (req.path == "/forum.php") {
       const std::string mod = req.get_param_value("mod");
       if (mod == "forumdisplay") {
@@ -352,7 +353,13 @@ TEST(ForumTest, WholeForumIntoASiteResumedAfterKill) {
                                      "/forum2md-log.jsonl)"))
       << again.err;
   EXPECT_EQ(bundles(posts).size(), 10u);
-  for (const std::string& target : kForumThreads) EXPECT_EQ(forum.requests(target), 1) << target;
+  // Each thread once, but the one the kill cut short.
+  int threadRequests = 0;
+  for (const std::string& target : kForumThreads) {
+    EXPECT_GE(forum.requests(target), 1) << target;
+    threadRequests += forum.requests(target);
+  }
+  EXPECT_LE(threadRequests, 11);
 
   ToolRun hugo = runProgram("/usr/bin/hugo", {"--source", site, "--quiet"},
                             RunOptions{dir.path(), {"HUGO_CACHEDIR=" + dir.path() + "/hugo-cache"}});
