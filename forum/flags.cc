@@ -130,7 +130,7 @@ const std::vector<FlagDef>& flagTable() {
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
-      {"max-pages", &Flags::maxPages, "most pages read of one thread or board", false, 1, kNoMax},
+      {"max-pages", &Flags::maxPages, "most pages read of one thread or board", false, 1, 1000000},
       {"meta", &Flags::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,

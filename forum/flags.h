@@ -44,6 +44,7 @@ struct Flags {
   std::string imageUrl;  // -image-url PREFIX
   bool meta = false;
   std::string timezone = "+08:00";
+  long maxPages = 1000;  // -max-pages: of a thread, of a board
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input
@@ -65,7 +66,6 @@ struct Flags {
   long tidFirst = 0;  // -tids A-B; tidFirst > tidLast when not given
   long tidLast = -1;
   std::string tidForm = "rewritten";  // "rewritten" or "query"
-  long maxPages = 1000;
 
   std::set<std::string> given;  // names of the flags on the command line
 
