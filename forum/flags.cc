@@ -18,7 +18,9 @@ using Check = std::function<std::string(const Flags&)>;
 
 struct FlagDef {
   const char* name;
-  std::variant<std::string Flags::*, long Flags::*, double Flags::*, bool Flags::*> field;
+  std::variant<std::string Flags::*, long Flags::*, double Flags::*, bool Flags::*,
+               std::vector<std::string> Flags::*>
+      field;  // a list gets each value given
   const char* help;
   bool batchOnly = false;
   long min = 0;  // bounds of a whole or decimal number
@@ -75,6 +77,23 @@ std::string readShard(Flags& f, const std::string& value) {
   return "";
 }
 
+std::string readTids(Flags& f, const std::string& value) {
+  size_t dash = value.find('-');
+  auto number = [](const std::string& s, long& out) {
+    if (s.empty() || s.size() > 12 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    out = std::stol(s);
+    return true;
+  };
+  long a = 0, b = 0;
+  if (dash == std::string::npos || !number(value.substr(0, dash), a) || !number(value.substr(dash + 1), b))
+    return "not of the form A-B";
+  if (a < 1 || a > b) return "A-B needs 1 <= A <= B";
+  f.tidFirst = a;
+  f.tidLast = b;
+  return "";
+}
+
 // The table, in name order (the usage text lists it as it stands).
 const std::vector<FlagDef>& flagTable() {
   static const std::vector<FlagDef> table = {
@@ -97,10 +116,17 @@ const std::vector<FlagDef>& flagTable() {
        "remove the forum's notices, attachment tips, edit notes and plugin blocks from the post body"},
       {"cookies", &Flags::cookies,
        "Netscape cookies.txt file whose cookies go with every request to matching hosts"},
+      {"discover", &Flags::discover,
+       "write the thread addresses found from this index, board or archiver address (repeatable), one a line, "
+       "to -o or standard output"},
       {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
       {"faithful", &Flags::faithful,
        "write Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)"},
       {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
+      {"forum", &Flags::forum,
+       "migrate a whole forum: discover its threads from this address into DIR/.forum2md-threads.txt (once), "
+       "then convert them as -urls does",
+       true},
       {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
       {"image-url", &Flags::imageUrl,
        "address written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images"},
@@ -126,6 +152,7 @@ const std::vector<FlagDef>& flagTable() {
       {"max-images", &Flags::maxImages,
        "images downloaded for one post at most (with -images or -bundle); the rest keep their remote address",
        false, 1, 1000000},
+      {"max-pages", &Flags::maxPages, "most pages read of one thread or board", false, 1, 1000000},
       {"meta", &Flags::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
@@ -139,14 +166,23 @@ const std::vector<FlagDef>& flagTable() {
        false, 0, 0, notEmpty(&Flags::newImageHost)},
       {"old-image-host", &Flags::oldImageHost, "image host name replaced in the cover image address",
        false, 0, 0, notEmpty(&Flags::oldImageHost)},
+      {"o", &Flags::discoverOut, "file the -discover addresses go to (replaced) instead of standard output"},
       {"out", &Flags::out, "output file"},
       {"rate", &Flags::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
        true, 0, kNoMax, checkRate},
+      {"rediscover", &Flags::rediscover, "with -forum: discover again though DIR/.forum2md-threads.txt is there",
+       true},
       {"retries", &Flags::retries,
        "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
       {"shard", &Flags::shardIndex,
        "K/N: convert only the threads of shard K of N (by the SHA-256 of host and thread id), for runs side by side", true, 0, 0,
        nullptr, readShard},
+      {"tid-form", &Flags::tidForm, "address form of -tids: rewritten (thread-<tid>-1-1.html) or query "
+       "(forum.php?mod=viewthread&tid=<tid>)",
+       false, 0, 0, [](const Flags& f) { return f.tidForm == "rewritten" || f.tidForm == "query" ? "" : "not rewritten or query"; }},
+      {"tids", &Flags::tidFirst,
+       "A-B: with -discover BASE or -forum BASE, the addresses of threads A to B below BASE, without reading any list",
+       false, 0, 0, nullptr, readTids},
       {"timeout", &Flags::timeout,
        "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
        false, 0, kMaxTimeoutSeconds},
@@ -184,7 +220,9 @@ std::string defaultNote(const FlagDef& def) {
       [](auto field) -> std::string {
         const auto& v = defaults.*field;
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          return "";
+        } else if constexpr (std::is_same_v<T, std::string>) {
           return v.empty() ? "" : " (default \"" + v + "\")";
         } else if constexpr (std::is_same_v<T, bool>) {
           return v ? " (default true)" : "";
@@ -202,6 +240,7 @@ const char* typeName(const FlagDef& def) {
     case 0: return " string";
     case 1: return def.read ? " string" : " int";
     case 2: return " float";
+    case 4: return " string";
     default: return "";
   }
 }
@@ -211,6 +250,10 @@ std::string store(Flags& flags, const FlagDef& def, const std::string& value) {
   if (def.read) return def.read(flags, value);
   if (auto field = std::get_if<std::string Flags::*>(&def.field)) {
     flags.*(*field) = value;
+    return "";
+  }
+  if (auto field = std::get_if<std::vector<std::string> Flags::*>(&def.field)) {
+    (flags.*(*field)).push_back(value);
     return "";
   }
   if (auto field = std::get_if<bool Flags::*>(&def.field)) {
@@ -250,6 +293,31 @@ Flags failure(std::string_view program, const std::string& message) {
   return f;
 }
 
+// The discovery flags with each other and with the rest: "" or the message.
+// A -discover run takes the request flags and, of the batch flags, -rate and
+// -retries; -forum is a batch run.
+std::string discoveryCheck(const Flags& flags) {
+  const auto given = [&flags](const char* name) { return flags.given.count(name) > 0; };
+  const char* run = !flags.discover.empty() ? "discover" : given("forum") ? "forum" : nullptr;
+  if (run != nullptr) {
+    for (const char* other : {"url", "out", "urls", "forum"}) {
+      if (given(other) && std::string_view(other) != run)
+        return std::string("flag -") + run + " cannot be used with -" + other;
+    }
+  }
+  if (given("o") && flags.discover.empty()) return "flag -o needs -discover";
+  if (given("tids") && run == nullptr) return "flag -tids needs -discover or -forum";
+  if (given("tid-form") && !given("tids")) return "flag -tid-form needs -tids";
+  if (given("rediscover") && !given("forum")) return "flag -rediscover needs -forum";
+  if (flags.discover.empty()) return "";
+  for (const FlagDef& def : flagTable()) {
+    const std::string_view name = def.name;
+    if (def.batchOnly && given(def.name) && name != "rate" && name != "retries")
+      return std::string("flag -") + def.name + " is for batch runs (with -urls or -forum)";
+  }
+  return "";
+}
+
 // Flags that do not go together, or batch flags without -urls: "" or the
 // message.
 std::string crossCheck(const Flags& flags) {
@@ -260,6 +328,7 @@ std::string crossCheck(const Flags& flags) {
   }
   if (flags.attachments && !flags.bundle && flags.images.empty())
     return "flag -attachments needs -images or -bundle";
+  if (std::string message = discoveryCheck(flags); !message.empty() || !flags.discover.empty()) return message;
   if (flags.batch()) {
     if (flags.given.count("url")) return "flag -urls cannot be used with -url";
     if (flags.given.count("out")) return "flag -urls cannot be used with -out";
@@ -275,7 +344,7 @@ std::string crossCheck(const Flags& flags) {
 }  // namespace
 
 long Flags::timeoutSeconds() const {
-  if (given.count("timeout") || !batch()) return timeout;
+  if (given.count("timeout") || (!batch() && discover.empty())) return timeout;
   return 120;
 }
 

@@ -47,6 +47,7 @@ struct Flags {
   bool meta = false;
   std::string timezone = "+08:00";
   long maxImages = 500;  // -max-images
+  long maxPages = 1000;  // -max-pages: of a thread, of a board
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input
@@ -61,6 +62,15 @@ struct Flags {
   long shardCount = 0;
   std::string log;  // -log FILE; "" for the run log in -dir
 
+  // Discovery of a forum's threads.
+  std::vector<std::string> discover;  // -discover, each time it is given
+  std::string discoverOut;            // -o: file of the addresses ("" for standard output)
+  std::string forum;                  // -forum: discover, then a batch run over what was found
+  bool rediscover = false;
+  long tidFirst = 0;  // -tids A-B; tidFirst > tidLast when not given
+  long tidLast = -1;
+  std::string tidForm = "rewritten";  // "rewritten" or "query"
+
   std::set<std::string> given;  // names of the flags on the command line
 
   // -1 when the run goes on; else the exit status to end with at once
@@ -68,7 +78,7 @@ struct Flags {
   int exitStatus = -1;
   std::string stderrText;  // what to write to standard error before ending
 
-  bool batch() const { return !urls.empty(); }
+  bool batch() const { return !urls.empty() || !forum.empty(); }
   // -timeout when given, else none for single runs and 120 s for batch runs.
   long timeoutSeconds() const;
   // The per-request settings (agent, cookies, time limit, page size limit).

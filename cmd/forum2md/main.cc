@@ -1,9 +1,11 @@
 // forum2md: turns forum thread pages into Markdown post files, one thread
-// per run (-url) or a whole list of them (-urls).
+// per run (-url) or a whole list of them (-urls); finds a forum's threads
+// (-discover) and migrates a whole forum (-forum).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "base/io.h"
 #include "converter/log.h"
 #include "forum/batch.h"
+#include "forum/discover.h"
 #include "forum/flags.h"
 #include "forum/logtext.h"
 #include "forum/single.h"
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
     (void)quillform::base::writeAll(STDERR_FILENO, flags.stderrText);
     return flags.exitStatus;
   }
-  if (!flags.batch() && flags.url.empty()) {
+  if (!flags.batch() && flags.discover.empty() && flags.url.empty()) {
     (void)quillform::base::writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
     return 255;
   }
@@ -49,6 +52,17 @@ int main(int argc, char** argv) {
     quillform::logLine(error);
     return 1;
   }
+  DiscoverRun discover;
+  discover.starts = flags.forum.empty() ? flags.discover : std::vector<std::string>{flags.forum};
+  discover.out = flags.discoverOut;
+  discover.maxPages = static_cast<int>(std::min<long>(flags.maxPages, 1 << 30));
+  discover.tidFirst = flags.tidFirst;
+  discover.tidLast = flags.tidLast;
+  discover.tidQuery = flags.tidForm == "query";
+  discover.client.request = flags.requestOptions();
+  discover.client.retries = static_cast<int>(flags.retries);
+  discover.client.rate = flags.rate;
+  if (!flags.discover.empty()) return runDiscover(discover);
   if (!flags.batch()) {
     SingleRun run;
     run.url = flags.url;
@@ -73,5 +87,6 @@ int main(int argc, char** argv) {
   run.thread = flags.threadOptions();
   run.request = flags.requestOptions();
   run.images = flags.imageFlags();
+  if (!flags.forum.empty()) return runForum(discover, run, flags.rediscover);
   return runBatch(run);
 }

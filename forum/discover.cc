@@ -1,0 +1,637 @@
+#include "forum/discover.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
+#include "base/ascii.h"
+#include "base/curl_url.h"
+#include "base/io.h"
+#include "base/pattern.h"
+#include "converter/log.h"
+#include "forum/addresses.h"
+#include "forum/images.h"
+#include "forum/output.h"
+
+namespace forum2md {
+namespace {
+
+using quillform::base::asciiLower;
+
+struct DiscoverPatterns {
+  // The last path segment of a rewritten board or thread page.
+  quillform::base::Pattern boardPage{R"(^forum-(\d+)-\d+\.html$)"};
+  quillform::base::Pattern threadPage{R"(^thread-(\d+)-\d+-\d+\.html$)"};
+  // The query of an archiver page.
+  quillform::base::Pattern archiverBoard{R"(^fid-(\d{1,18})(?:-page-(\d{1,9}))?\.html$)"};
+  quillform::base::Pattern archiverThread{R"(^tid-(\d{1,18})(?:-page-\d+)?\.html$)"};
+  quillform::base::Pattern number{R"(^\d{1,18}$)"};
+};
+
+const DiscoverPatterns& patterns() { return quillform::base::patterns<DiscoverPatterns>(); }
+
+// An absolute address taken apart at its "?" and "#": what comes before
+// the query, the query without "?" (hasQuery tells an empty one from
+// none) and the fragment with its "#".
+struct SplitUrl {
+  std::string head;
+  std::string query;
+  bool hasQuery = false;
+  std::string fragment;
+
+  explicit SplitUrl(std::string_view url) {
+    if (size_t hash = url.find('#'); hash != std::string_view::npos) {
+      fragment = std::string(url.substr(hash));
+      url = url.substr(0, hash);
+    }
+    if (size_t q = url.find('?'); q != std::string_view::npos) {
+      query = std::string(url.substr(q + 1));
+      hasQuery = true;
+      url = url.substr(0, q);
+    }
+    head = std::string(url);
+  }
+  // The last segment of the path ("" for a path ending in "/").
+  std::string_view lastSegment() const {
+    std::string_view h = head;
+    return h.substr(h.rfind('/') + 1);
+  }
+  // The head without its last path segment, ending in "/".
+  std::string_view folder() const {
+    std::string_view h = head;
+    return h.substr(0, h.rfind('/') + 1);
+  }
+};
+
+// The query parameters in order, as "name=value" pieces.
+std::vector<std::string_view> queryPieces(std::string_view query) {
+  std::vector<std::string_view> pieces;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return pieces;
+}
+
+std::string_view pieceName(std::string_view piece) { return piece.substr(0, piece.find('=')); }
+
+// The value of the first parameter `name` of `query`; nullopt when absent.
+std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
+  for (std::string_view piece : queryPieces(query)) {
+    if (pieceName(piece) != name) continue;
+    size_t eq = piece.find('=');
+    return eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+bool isNumber(std::string_view s) { return RE2::FullMatch(s, patterns().number); }
+
+// "scheme://host:port" of an absolute address, lower-cased; "" when curl
+// cannot read it.
+std::string originOf(const std::string& url) {
+  using namespace quillform::base;
+  CurlUrl u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+  std::optional<std::string> scheme = urlPart(u.get(), CURLUPART_SCHEME);
+  std::optional<std::string> host = urlPart(u.get(), CURLUPART_HOST);
+  std::optional<std::string> port = urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host) return "";
+  return asciiLower(*scheme + "://" + *host + ":" + port.value_or(""));
+}
+
+bool isHttpAddress(std::string_view url) {
+  const std::string lower = asciiLower(url.substr(0, 8));
+  return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+// An http(s) address that can go on a line of the list: no white space or
+// control bytes (curl gives the link back unresolved when it holds some).
+bool isListableAddress(std::string_view url) {
+  if (!isHttpAddress(url)) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+// The forum's root for an archiver address: the part before "archiver/",
+// ending in "/"; "" when the path does not go through a folder so named.
+std::string_view archiverRoot(std::string_view head) {
+  size_t at = head.find("/archiver/");
+  if (at == std::string_view::npos) {
+    if (!head.ends_with("/archiver")) return "";
+    at = head.size() - 9;
+  }
+  // Only in the path, not in the host.
+  size_t scheme = head.find("://");
+  if (scheme == std::string_view::npos || at < head.find('/', scheme + 3)) return "";
+  return head.substr(0, at + 1);
+}
+
+// Every `a[href]` of `scope`, resolved against `pageUrl`, that is an
+// http(s) address.
+std::vector<std::string> linksIn(const dom::NodeSet& scope, const std::string& pageUrl) {
+  std::vector<std::string> links;
+  scope.select("a[href]").forEach([&](int, const dom::NodeSet& a) {
+    std::string url = resolveAddress(pageUrl, a.attrOr("href", ""));
+    if (isListableAddress(url)) links.push_back(std::move(url));
+  });
+  return links;
+}
+
+// The boards among `links` on the site of `pageUrl`, each once.
+std::vector<BoardLink> boardsAmong(const std::vector<std::string>& links, const std::string& pageUrl) {
+  const std::string origin = originOf(pageUrl);
+  std::vector<BoardLink> boards;
+  std::unordered_set<std::string> seen;
+  for (const std::string& link : links) {
+    BoardLink board = boardFirstPage(link);
+    if (board.fid.empty() || originOf(board.url) != origin) continue;
+    if (seen.insert(board.fid).second) boards.push_back(std::move(board));
+  }
+  return boards;
+}
+
+// The thread rows of a board page.
+std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::string& pageUrl) {
+  std::vector<ThreadLink> threads;
+  std::unordered_set<std::string> seen;
+  const bool older = document.select("a.s.xst").empty() && !document.select("span[id^=thread_] a").empty();
+  document.select("tbody[id^=normalthread_], tbody[id^=stickthread_]").forEach([&](int, const dom::NodeSet& row) {
+    const std::string id = row.attrOr("id", "");
+    std::string tid = id.substr(id.find('_') + 1);
+    if (!isNumber(tid) || !seen.insert(tid).second) return;
+    dom::NodeSet title = row.select("a.s.xst").at(0);
+    if (title.empty()) title = row.select("span[id^=thread_] a").at(0);
+    std::string url;
+    if (std::optional<std::string> href = title.attr("href")) url = resolveAddress(pageUrl, *href);
+    // A row whose title link is missing or leads elsewhere (a redirect to
+    // the last post, a moved thread's old board) gets the thread's plain
+    // address.
+    if (!isListableAddress(url) || threadIdOf(url) != tid) {
+      url = resolveAddress(pageUrl, older ? "viewthread.php?tid=" + tid : "forum.php?mod=viewthread&tid=" + tid);
+    }
+    if (!isListableAddress(url)) return;
+    threads.push_back({std::move(tid), threadFirstPage(url)});
+  });
+  return threads;
+}
+
+// An archiver page: the boards and threads it links to, and for a board's
+// page its page links read as a pager.
+ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pageUrl) {
+  ListingPage page;
+  const std::string origin = originOf(pageUrl);
+  SplitUrl self(pageUrl);
+  std::string selfFid, selfPage;
+  RE2::FullMatch(self.query, patterns().archiverBoard, &selfFid, &selfPage);
+  const int selfNumber = selfFid.empty() ? 0 : selfPage.empty() ? 1 : std::atoi(selfPage.c_str());
+  std::unordered_set<std::string> boards, threads;
+  for (const std::string& link : linksIn(document, pageUrl)) {
+    SplitUrl u(link);
+    std::string_view root = archiverRoot(u.head);
+    if (root.empty() || originOf(link) != origin) continue;
+    std::string id, number;
+    if (RE2::FullMatch(u.query, patterns().archiverThread, &id)) {
+      if (!threads.insert(id).second) continue;
+      page.threads.push_back({id, threadAddress(root, std::stol(id), false)});
+    } else if (RE2::FullMatch(u.query, patterns().archiverBoard, &id, &number)) {
+      if (id == selfFid) {
+        const long n = number.empty() ? 1 : std::atol(number.c_str());
+        if (n > page.pager.count && n <= 1000000) page.pager.count = static_cast<int>(n);
+        if (n == selfNumber + 1) page.pager.next = u.head + "?" + u.query;
+      } else if (boards.insert(id).second) {
+        page.boards.push_back({id, u.head + "?fid-" + id + ".html"});
+      }
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+ListingKind listingKindOf(std::string_view url) {
+  SplitUrl u(url);
+  if (!archiverRoot(u.head).empty()) return ListingKind::kArchiver;
+  return boardFirstPage(url).fid.empty() ? ListingKind::kIndex : ListingKind::kBoard;
+}
+
+BoardLink boardFirstPage(std::string_view url) {
+  SplitUrl u(url);
+  std::string fid;
+  const std::string_view last = u.lastSegment();
+  if (RE2::FullMatch(last, patterns().boardPage, &fid))
+    return {fid, std::string(u.folder()) + "forum-" + fid + "-1.html"};
+  std::optional<std::string_view> value = queryValue(u.query, "fid");
+  if (!value || !isNumber(*value)) return {};
+  fid = std::string(*value);
+  if (last == "forum.php" && queryValue(u.query, "mod") == std::string_view("forumdisplay"))
+    return {fid, u.head + "?mod=forumdisplay&fid=" + fid};
+  if (last == "forumdisplay.php") return {fid, u.head + "?fid=" + fid};
+  return {};
+}
+
+std::string threadFirstPage(std::string_view url) {
+  SplitUrl u(url);
+  std::string tid;
+  if (RE2::FullMatch(u.lastSegment(), patterns().threadPage, &tid)) {
+    std::string out = std::string(u.folder()) + "thread-" + tid + "-1-1.html";
+    if (u.hasQuery) out += "?" + u.query;
+    return out;
+  }
+  if (!queryValue(u.query, "tid")) return std::string(url);
+  std::string query;
+  for (std::string_view piece : queryPieces(u.query)) {
+    const std::string_view name = pieceName(piece);
+    if (name == "page" || name == "extra") continue;
+    if (!query.empty()) query += '&';
+    query += piece;
+  }
+  return u.head + "?" + query;
+}
+
+std::string threadAddress(std::string_view base, long tid, bool queryForm) {
+  std::string out(base);
+  if (out.empty() || out.back() != '/') out += '/';
+  const std::string id = std::to_string(tid);
+  return queryForm ? out + "forum.php?mod=viewthread&tid=" + id : out + "thread-" + id + "-1-1.html";
+}
+
+ListingPage readListingPage(const dom::NodeSet& document, const std::string& pageUrl, ListingKind kind) {
+  switch (kind) {
+    case ListingKind::kIndex: {
+      ListingPage page;
+      page.boards = boardsAmong(linksIn(document, pageUrl), pageUrl);
+      return page;
+    }
+    case ListingKind::kBoard: {
+      ListingPage page;
+      page.boards = boardsAmong(linksIn(document.select("[id^=subforum]"), pageUrl), pageUrl);
+      const std::string self = boardFirstPage(pageUrl).fid;
+      std::erase_if(page.boards, [&self](const BoardLink& b) { return b.fid == self; });
+      page.threads = threadRows(document, pageUrl);
+      page.pager = readPager(document, pageUrl);
+      return page;
+    }
+    case ListingKind::kArchiver:
+      return readArchiverPage(document, pageUrl);
+  }
+  return {};
+}
+
+namespace {
+
+// The line a terminal shows while discovery works, redrawn at most ten
+// times a second.
+class DiscoverProgress {
+ public:
+  explicit DiscoverProgress(bool interactive) : interactive_(interactive) {}
+
+  void draw(const DiscoverCount& count, size_t boardsKnown, bool force = false) {
+    if (!interactive_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    (void)quillform::base::writeAll(
+        STDERR_FILENO, "\r" + std::to_string(count.boards) + "/" + std::to_string(boardsKnown) + " boards, " +
+                           std::to_string(count.pages) + " pages, " + std::to_string(count.threads) +
+                           " threads\x1b[K");
+  }
+  // Removes the line, so that a log line starts at the left.
+  void clear() {
+    if (!interactive_ || !drawn_) return;
+    (void)quillform::base::writeAll(STDERR_FILENO, "\r\x1b[K");
+    drawn_ = false;
+  }
+
+ private:
+  const bool interactive_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+class Discovery {
+ public:
+  static constexpr int kNoPageLimit = 1 << 30;
+
+  Discovery(const DiscoverRun& run, int fd)
+      : run_(run), fd_(fd), client_(run.client), progress_(::isatty(STDERR_FILENO) == 1) {}
+
+  DiscoverCount run() {
+    if (run_.tidFirst <= run_.tidLast) {
+      writeRanges();
+      return count_;
+    }
+    for (const std::string& start : run_.starts) {
+      if (!count_.fault.empty()) break;
+      const ListingKind kind = listingKindOf(start);
+      if (kind == ListingKind::kBoard) {
+        addBoard(boardFirstPage(start));
+      } else if (kind == ListingKind::kArchiver && !boardIdOfArchiver(start).empty()) {
+        addBoard({boardIdOfArchiver(start), start});
+      } else if (std::optional<ListingPage> page = fetch(start, "", "index page")) {
+        addThreads(page->threads);
+        for (BoardLink& b : page->boards) addBoard(std::move(b));
+      }
+      walkBoards();
+    }
+    progress_.clear();
+    return count_;
+  }
+
+ private:
+  static std::string boardIdOfArchiver(const std::string& url) {
+    std::string fid, page;
+    RE2::FullMatch(SplitUrl(url).query, patterns().archiverBoard, &fid, &page);
+    return fid;
+  }
+
+  void addBoard(BoardLink link) {
+    if (link.fid.empty()) return;
+    if (!boardsSeen_.insert(originOf(link.url) + " " + link.fid).second) return;
+    queue_.push_back(std::move(link));
+    ++boardsKnown_;
+  }
+
+  // New threads written out at once (a page's worth in one write).
+  void addThreads(const std::vector<ThreadLink>& threads) {
+    std::string text;
+    for (const ThreadLink& t : threads) {
+      if (!threadsSeen_.insert(threadKeyOf(t.url)).second) continue;
+      text += t.url;
+      text += '\n';
+      ++count_.threads;
+    }
+    write(text);
+  }
+
+  void write(const std::string& text) {
+    if (text.empty() || !count_.fault.empty()) return;
+    if (int e = quillform::base::writeAll(fd_, text); e != 0)
+      count_.fault = "cannot write the thread addresses: " + std::string(std::strerror(e));
+  }
+
+  // Fetches and reads one page; nullopt (after logging it) when it failed.
+  std::optional<ListingPage> fetch(const std::string& url, const std::string& referer, const char* what) {
+    RequestOptions options = run_.client.request;
+    options.referer = referer;
+    FetchResult got = client_.get(url, options);
+    progress_.draw(count_, boardsKnown_);
+    if (got.http.failure != FetchFailure::kNone) {
+      fail(std::string(what) + " " + url + ": " + got.http.error);
+      return std::nullopt;
+    }
+    ++count_.pages;
+    dom::Result<dom::NodeSet> parsed = [&got] {
+      std::string html = dom::decodeToUtf8(got.http.response.body, got.http.response.contentType);
+      std::string().swap(got.http.response.body);
+      return dom::parseHtml(html);
+    }();
+    if (!parsed.ok()) {
+      fail(std::string(what) + " " + url + ": " + parsed.error);
+      return std::nullopt;
+    }
+    return readListingPage(parsed.value, url, listingKindOf(url));
+  }
+
+  void fail(const std::string& message) {
+    ++count_.failed;
+    progress_.clear();
+    quillform::logLine(message);
+  }
+
+  void walkBoards() {
+    while (!queue_.empty() && count_.fault.empty()) {
+      BoardLink board = std::move(queue_.front());
+      queue_.pop_front();
+      walkBoard(board);
+      ++count_.boards;
+      progress_.draw(count_, boardsKnown_, true);
+    }
+  }
+
+  // Every page of one board, as its pager leads, up to -max-pages. The
+  // pager's count is no bound here: a longer board is read up to the limit
+  // and reported as cut short.
+  void walkBoard(const BoardLink& board) {
+    PageWalk walk(board.url, kNoPageLimit);
+    for (int read = 1; count_.fault.empty(); ++read) {
+      std::optional<ListingPage> page = fetch(walk.url(), walk.referer(), "board page");
+      if (!page) return;
+      addThreads(page->threads);
+      for (BoardLink& b : page->boards) addBoard(std::move(b));
+      if (walk.advance(page->pager) != PageWalk::Step::kNext) return;
+      if (read >= run_.maxPages) {
+        fail("board " + board.url + " has more than " + std::to_string(run_.maxPages) + " pages; only the first " +
+             std::to_string(run_.maxPages) + " were read");
+        return;
+      }
+    }
+  }
+
+  // -tids: the addresses of the range below each base, in order.
+  void writeRanges() {
+    std::string text;
+    for (const std::string& base : run_.starts) {
+      for (long tid = run_.tidFirst; tid <= run_.tidLast && count_.fault.empty(); ++tid) {
+        text += threadAddress(base, tid, run_.tidQuery);
+        text += '\n';
+        ++count_.threads;
+        if (text.size() >= 65536) {
+          write(text);
+          text.clear();
+        }
+      }
+    }
+    write(text);
+  }
+
+  const DiscoverRun& run_;
+  const int fd_;
+  Client client_;
+  DiscoverProgress progress_;
+  DiscoverCount count_;
+  std::deque<BoardLink> queue_;
+  size_t boardsKnown_ = 0;
+  std::unordered_set<std::string> boardsSeen_;   // origin and board id
+  std::unordered_set<std::string> threadsSeen_;  // threadKeyOf
+};
+
+std::string summaryOf(const DiscoverCount& c) {
+  return std::to_string(c.boards) + " boards, " + std::to_string(c.pages) + " pages, " +
+         std::to_string(c.threads) + " threads, " + std::to_string(c.failed) + " failed pages";
+}
+
+// A start address that cannot be fetched; "" when all can.
+std::string badStart(const DiscoverRun& run) {
+  for (const std::string& start : run.starts)
+    if (!isHttpAddress(start) || originOf(start).empty()) return "not an absolute http(s) address: " + start;
+  return "";
+}
+
+int statusOf(const DiscoverCount& c) {
+  if (!c.fault.empty()) quillform::logLine(c.fault);
+  return c.failed > 0 || !c.fault.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+DiscoverCount discoverInto(const DiscoverRun& run, int fd) {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    DiscoverCount c;
+    c.fault = "cannot start the HTTP client";
+    return c;
+  }
+  return Discovery(run, fd).run();
+}
+
+int runDiscover(const DiscoverRun& run) {
+  if (std::string e = badStart(run); !e.empty()) {
+    quillform::logLine(e);
+    return 2;
+  }
+  int fd = STDOUT_FILENO;
+  if (!run.out.empty()) {
+    fd = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      quillform::logLine("cannot write " + run.out + ": " + std::strerror(errno));
+      return 1;
+    }
+  }
+  DiscoverCount count = discoverInto(run, fd);
+  if (fd != STDOUT_FILENO && ::close(fd) != 0 && count.fault.empty())
+    count.fault = "cannot write " + run.out + ": " + std::strerror(errno);
+  const int status = statusOf(count);
+  quillform::logLine(summaryOf(count));
+  return status;
+}
+
+namespace {
+
+// An exclusive lock on a file, held while the object lives (and given up by
+// the kernel when the process dies).
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      error_ = "cannot open " + path + ": " + std::strerror(errno);
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = "cannot lock " + path + ": " + std::strerror(errno);
+      return;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
+struct timespec now() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
+// Whether `path` is a file last changed at or after `since`.
+bool fileSince(const std::string& path, const struct timespec& since, bool* exists = nullptr) {
+  struct stat st{};
+  const bool there = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (exists != nullptr) *exists = there;
+  if (!there) return false;
+  const struct timespec& m = st.st_mtim;
+  return m.tv_sec > since.tv_sec || (m.tv_sec == since.tv_sec && m.tv_nsec >= since.tv_nsec);
+}
+
+// Discovers into `temp`, synced, then moves it to `done` (all pages read)
+// or `partial`. Gives the path of the list and the count.
+std::pair<std::string, DiscoverCount> discoverToFile(const DiscoverRun& run, const std::string& temp,
+                                                     const std::string& done, const std::string& partial) {
+  DiscoverCount count;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    count.fault = "cannot write " + temp + ": " + std::strerror(errno);
+    return {"", count};
+  }
+  count = discoverInto(run, fd);
+  if ((::fsync(fd) != 0 || ::close(fd) != 0) && count.fault.empty())
+    count.fault = "cannot write " + temp + ": " + std::strerror(errno);
+  if (!count.fault.empty()) return {"", count};
+  const std::string& path = count.failed == 0 ? done : partial;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    count.fault = "cannot move " + temp + " to " + path + ": " + std::strerror(errno);
+    return {"", count};
+  }
+  if (count.failed == 0) ::unlink(partial.c_str());
+  return {path, count};
+}
+
+}  // namespace
+
+int runForum(const DiscoverRun& discover, const BatchRun& batch, bool rediscover) {
+  if (std::string e = badStart(discover); !e.empty()) {
+    quillform::logLine(e);
+    return 2;
+  }
+  if (std::string e = makeDirectories(batch.dir); !e.empty()) {
+    quillform::logLine(e);
+    return 1;
+  }
+  const struct timespec started = now();
+  const std::string done = batch.dir + "/" + std::string(kThreadListName);
+  const std::string partial = batch.dir + "/.forum2md-threads.partial.txt";
+  std::string list;
+  int discoverStatus = 0;
+  {
+    // One process discovers; the others of the same start wait here and
+    // take its list.
+    FileLock lock(batch.dir + "/.forum2md-threads.lock");
+    if (!lock.error().empty()) {
+      quillform::logLine(lock.error());
+      return 1;
+    }
+    bool exists = false;
+    if (fileSince(done, started, &exists) || (exists && !rediscover)) {
+      list = done;
+    } else if (fileSince(partial, started)) {
+      list = partial;
+      discoverStatus = 1;
+    } else {
+      auto [path, count] = discoverToFile(discover, done + ".tmp", done, partial);
+      discoverStatus = statusOf(count);
+      quillform::logLine(summaryOf(count));
+      if (path.empty()) return 1;
+      if (count.failed > 0) quillform::logLine("discovery incomplete; the next run discovers again");
+      list = path;
+    }
+  }
+  BatchRun run = batch;
+  run.list = list;
+  const int status = runBatch(run);
+  return status == 0 ? discoverStatus : status;
+}
+
+}  // namespace forum2md

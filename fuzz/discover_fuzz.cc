@@ -1,0 +1,57 @@
+// Discovery's reading of listing pages (index, board and archiver pages) on
+// arbitrary bytes. The first byte picks the kind of page; the rest is the
+// page. Nothing crashes, and what is read can go into a thread list: every
+// address is an http(s) address on one line, thread addresses are first
+// pages, board addresses first pages of the board they name, pager counts
+// bounded.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "forum/discover.h"
+#include "fuzz/fuzz_util.h"
+
+namespace {
+
+bool listable(const std::string& url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  using forum2md::ListingKind;
+  static const struct {
+    ListingKind kind;
+    const char* url;
+  } kPages[] = {
+      {ListingKind::kIndex, "http://f.example.com/bbs/forum.php"},
+      {ListingKind::kBoard, "http://f.example.com/bbs/forum-2-3.html"},
+      {ListingKind::kArchiver, "http://f.example.com/bbs/archiver/?fid-2-page-3.html"},
+  };
+  const auto& page = kPages[data[0] % 3];
+  std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
+  quillform::dom::Result<quillform::dom::NodeSet> doc = quillform::dom::parseHtml(html);
+  if (!doc.ok()) return 0;
+  forum2md::ListingPage read = forum2md::readListingPage(doc.value, page.url, page.kind);
+  for (const forum2md::ThreadLink& t : read.threads) {
+    fuzz::check(listable(t.url), "a thread address is an http(s) address without white space");
+    fuzz::check(forum2md::threadFirstPage(t.url) == t.url, "a thread address is its first page");
+    fuzz::check(!t.tid.empty(), "a thread has an id");
+  }
+  for (const forum2md::BoardLink& b : read.boards) {
+    fuzz::check(listable(b.url), "a board address is an http(s) address without white space");
+    forum2md::BoardLink again = forum2md::boardFirstPage(b.url);
+    if (page.kind != ListingKind::kArchiver)
+      fuzz::check(again.fid == b.fid && again.url == b.url, "a board address is its first page");
+  }
+  fuzz::check(read.pager.count >= 0 && read.pager.count <= 1000000, "a pager count is bounded");
+  fuzz::check(read.pager.next.empty() || read.pager.next.find('\n') == std::string::npos,
+              "a next page is one line");
+  return 0;
+}
