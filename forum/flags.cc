@@ -104,6 +104,8 @@ const std::vector<FlagDef>& flagTable() {
       {"max-page-mb", &Flags::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
+      {"max-pages", &Flags::maxPages,
+       "with -replies: a thread of more pages fails with \"thread has more than N pages\"", false, 1, 1000000},
       {"meta", &Flags::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
@@ -117,6 +119,8 @@ const std::vector<FlagDef>& flagTable() {
       {"out", &Flags::out, "output file"},
       {"rate", &Flags::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
        true, 0, kNoMax},
+      {"replies", &Flags::replies,
+       "write every reply, from every page of the thread, below the first post (the selector flags find the first post only)"},
       {"retries", &Flags::retries,
        "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
       {"shard", &Flags::shardIndex,
@@ -233,6 +237,7 @@ std::string crossCheck(const Flags& flags) {
     return flags.bundle ? "flag -image-url cannot be used with -bundle"
                         : "flag -image-url needs -images";
   }
+  if (flags.given.count("max-pages") && !flags.replies) return "flag -max-pages needs -replies";
   if (flags.batch()) {
     if (flags.given.count("url")) return "flag -urls cannot be used with -url";
     if (flags.given.count("out")) return "flag -urls cannot be used with -out";
@@ -276,6 +281,8 @@ ThreadOptions Flags::threadOptions() const {
   t.layout.clean = clean;
   t.meta = meta;
   t.utcOffsetMinutes = parseUtcOffset(timezone).value;
+  t.replies = replies;
+  t.maxPages = static_cast<int>(maxPages);
   return t;
 }
 

@@ -44,6 +44,8 @@ struct Flags {
   std::string imageUrl;  // -image-url PREFIX
   bool meta = false;
   std::string timezone = "+08:00";
+  bool replies = false;  // -replies: the whole thread, every page
+  long maxPages = 1000;  // -max-pages (with -replies)
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input

@@ -46,6 +46,8 @@ struct PageMeta {
   std::vector<std::string> tags;        // type label, then the thread's tags
   std::string alias;                    // path and query of the old address
   std::string forumUrl;                 // the old address itself
+  int replies = -1;                     // -replies: the number written; -1 without
+  std::string lastmod;                  // -replies: the last reply's time, RFC 3339
 };
 
 // Reads the page's meta from a parsed thread page (the set holding the
@@ -78,7 +80,7 @@ struct PostHeader {
 // The front matter written with -meta: the fields and order of the usual
 // one (title, linkTitle, author, coverImg, date, tags, categories,
 // description), every value a YAML double-quoted string, then `aliases`
-// and `forumUrl`. A field the page did not give keeps the usual fixed text
+// and `forumUrl`, then `replies` and `lastmod` when set. A field the page did not give keeps the usual fixed text
 // (date, tags, categories); `aliases` is left out when there is no alias.
 std::string metaFrontMatter(const PostHeader& header, const PageMeta& meta);
 

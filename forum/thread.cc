@@ -10,7 +10,9 @@
 #include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
+#include "forum/pager.h"
 #include "forum/post.h"
+#include "forum/replies.h"
 
 namespace forum2md {
 namespace {
@@ -23,15 +25,122 @@ ThreadResult failed(ThreadFailure failure, std::string error) {
 }
 
 std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) {
+  return newPostConverter(options)->Convert(body);
+}
+
+// The parsed page of a 200 response; the response's body is freed on the
+// way, so that at most two of the body, its decoded copy and the parsed
+// document are alive at any time.
+dom::Result<dom::NodeSet> parseResponse(HttpResponse& response) {
+  std::string html = dom::decodeToUtf8(response.body, response.contentType);
+  std::string().swap(response.body);
+  return dom::parseHtml(html);
+}
+
+// The pages after the first, read into `replies` as the walk from page 1
+// (whose pager is `pager`) goes. Fails as convertThread says; the requests
+// made are added to result.attempts.
+ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions& options, Client& client,
+                       ReplyWriter& replies, int& attempts) {
+  PageWalk walk(url, options.maxPages);
+  for (;;) {
+    switch (walk.advance(pager)) {
+      case PageWalk::Step::kNext:
+        break;
+      case PageWalk::Step::kTooMany:
+        return failed(ThreadFailure::kPage, "thread has more than " + std::to_string(options.maxPages) + " pages");
+      default:  // the last page, a loop, a next link past the pager's count
+        return {};
+    }
+    const std::string where = "page " + std::to_string(walk.page()) + ": ";
+    RequestOptions request = client.settings().request;
+    request.referer = walk.referer();
+    FetchResult got = client.get(walk.url(), request);
+    attempts += got.attempts;
+    if (got.http.failure != FetchFailure::kNone) {
+      const bool fetchFailed =
+          got.http.failure == FetchFailure::kRequest || got.http.failure == FetchFailure::kStatus;
+      ThreadResult r = failed(fetchFailed ? ThreadFailure::kFetch : ThreadFailure::kPage, where + got.http.error);
+      r.httpStatus = got.http.response.status;
+      r.passingFault = isPassingFault(got.http);
+      return r;
+    }
+    dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
+    if (!parsed.ok()) return failed(ThreadFailure::kPage, where + parsed.error);
+    if (std::string error = replies.addPage(parsed.value, walk.url(), walk.page()); !error.empty())
+      return failed(error == "no posts" ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
+    pager = readPager(parsed.value, walk.url());
+  }
+}
+
+// threadFromResponse, and with `client` (and options.replies) the walk over
+// the thread's other pages.
+ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options, const std::string& url,
+                            Client* client) {
+  dom::Result<dom::NodeSet> parsed = parseResponse(response);
+  if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
+
+  ThreadResult result;
+  std::optional<PostImages> images;
+  if (options.images != nullptr) images.emplace(*options.images, url);
+  result.page = extractThread(parsed.value, options, images ? &*images : nullptr);
+  PageMeta meta;
+  if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
+  std::optional<ReplyWriter> replies;
+  Pager pager;
+  if (client != nullptr) {
+    replies.emplace(options);
+    if (std::string error = replies->addPage(parsed.value, url, 1); !error.empty())
+      return failed(ThreadFailure::kClean, error);
+    pager = readPager(parsed.value, url);
+  }
+  parsed = {};
+  // Decided after every way of finding the body has been tried.
+  if (options.requireBody && !result.page.hasBody)
+    return failed(ThreadFailure::kNoThread, "no thread on the page");
+
+  dom::Result<std::string> markdown = correctMarkdown(result.page.markdown, options.baseUrl);
+  if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
+  std::string().swap(result.page.markdown);
+  if (images) {
+    markdown.value = images->rewriteAttachments(std::move(markdown.value));
+    result.images = images->saved();
+    result.warnings = images->warnings();
+  }
+  if (replies) {
+    ThreadResult walked = walkPages(url, std::move(pager), options, *client, *replies, result.attempts);
+    if (walked.failure != ThreadFailure::kNone) {
+      walked.attempts = result.attempts;
+      return walked;
+    }
+    markdown.value += replies->markdown();
+    for (const SavedImage& saved : replies->images()) {
+      bool known = false;
+      for (const SavedImage& had : result.images) known = known || had.name == saved.name;
+      if (!known) result.images.push_back(saved);
+    }
+    result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
+    if (options.meta) {
+      meta.replies = replies->count();
+      if (replies->lastTime()) meta.lastmod = rfc3339(*replies->lastTime(), options.utcOffsetMinutes);
+    }
+  }
+  result.post = options.meta ? metaFrontMatter({result.page.title, result.page.author, result.page.coverImg}, meta)
+                             : frontMatter(result.page);
+  result.post += markdown.value;
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<quillform::Converter> newPostConverter(const ThreadOptions& options) {
   std::unique_ptr<quillform::Converter> converter = quillform::NewConverter("", true, nullptr);
   // The GFM table rules must come after the faithful ones, which also give
   // tables a rule of their own.
   if (options.faithful) converter->AddRules(quillform::faithfulRules());
   if (options.gfm) converter->AddRules(quillform::gfmRules());
-  return converter->Convert(body);
+  return converter;
 }
-
-}  // namespace
 
 std::string rewriteImageHost(std::string url, const std::string& oldHost, const std::string& newHost) {
   if (oldHost.empty()) return url;
@@ -58,47 +167,16 @@ ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& opti
 
 ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options,
                                 const std::string& url) {
-  // The page's bytes are freed as soon as they are no longer needed, so that
-  // at most two of the body, its decoded copy and the parsed document are
-  // alive at any time.
-  dom::Result<dom::NodeSet> parsed = [&response] {
-    std::string html = dom::decodeToUtf8(response.body, response.contentType);
-    std::string().swap(response.body);
-    return dom::parseHtml(html);
-  }();
-  if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
-
-  ThreadResult result;
-  std::optional<PostImages> images;
-  if (options.images != nullptr) images.emplace(*options.images, url);
-  result.page = extractThread(parsed.value, options, images ? &*images : nullptr);
-  PageMeta meta;
-  if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
-  parsed = {};
-  // Decided after every way of finding the body has been tried.
-  if (options.requireBody && !result.page.hasBody)
-    return failed(ThreadFailure::kNoThread, "no thread on the page");
-
-  dom::Result<std::string> markdown = correctMarkdown(result.page.markdown, options.baseUrl);
-  if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
-  std::string().swap(result.page.markdown);
-  if (images) {
-    markdown.value = images->rewriteAttachments(std::move(markdown.value));
-    result.images = images->saved();
-    result.warnings = images->warnings();
-  }
-  result.post = options.meta ? metaFrontMatter({result.page.title, result.page.author, result.page.coverImg}, meta)
-                             : frontMatter(result.page);
-  result.post += markdown.value;
-  return result;
+  return threadFromPage(std::move(response), options, url, nullptr);
 }
 
 ThreadResult convertThread(const std::string& url, const ThreadOptions& options, Client& client) {
   FetchResult got = client.get(url);
   ThreadResult result;
   if (got.http.failure == FetchFailure::kNone) {
-    result = threadFromResponse(std::move(got.http.response), options, url);
-    result.httpStatus = 200;
+    result = threadFromPage(std::move(got.http.response), options, url, options.replies ? &client : nullptr);
+    // Only a later page's request failure has a status of its own.
+    if (result.failure != ThreadFailure::kFetch) result.httpStatus = 200;
   } else {
     const bool fetchFailed =
         got.http.failure == FetchFailure::kRequest || got.http.failure == FetchFailure::kStatus;
@@ -106,7 +184,7 @@ ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
     result.httpStatus = got.http.response.status;
     result.passingFault = isPassingFault(got.http);
   }
-  result.attempts = got.attempts;
+  result.attempts += got.attempts;
   return result;
 }
 
