@@ -109,6 +109,8 @@ TEST(FlagsTest, UsageListsEveryFlag) {
       "    \tpage layouts to look in: default (the current one) or auto (also older, classic and mobile ones for fields not found) (default \"default\")\n"
       "  -max-page-mb int\n"
       "    \tlargest page body in MB after decompression; a larger page fails with \"page too large\" (default 64)\n"
+      "  -max-pages int\n"
+      "    \twith -replies: a thread of more pages fails with \"thread has more than N pages\" (default 1000)\n"
       "  -meta\n"
       "    \tfront matter from the page: date, board as category, type label and thread tags, old address as alias\n"
       "  -name string\n"
@@ -121,6 +123,8 @@ TEST(FlagsTest, UsageListsEveryFlag) {
       "    \toutput file\n"
       "  -rate float\n"
       "    \tat most this many requests per second to one host, for all jobs together (0: no limit) (default 2)\n"
+      "  -replies\n"
+      "    \twrite every reply, from every page of the thread, below the first post (the selector flags find the first post only)\n"
       "  -retries int\n"
       "    \ttries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504 (default 3)\n"
       "  -shard string\n"
@@ -208,6 +212,8 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
       {{"-url", "u", "-jobs", "2"}, "flag -jobs is for batch runs (with -urls)"},
       {{"-url", "u", "-force"}, "flag -force is for batch runs (with -urls)"},
       {{"-dir", "d"}, "flag -dir is for batch runs (with -urls)"},
+      {{"-url", "u", "-max-pages", "5"}, "flag -max-pages needs -replies"},
+      {{"-url", "u", "-replies", "-max-pages", "0"}, "invalid value \"0\" for flag -max-pages: out of range (1 to 1000000)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};
@@ -223,6 +229,7 @@ TEST(FlagsTest, GoodSettingsAreAccepted) {
       {"-url", "u", "-base-url", "http://127.0.0.1:8080/bbs/"},
       {"-url", "u", "-user-agent", "", "-cookies", "c.txt", "-gfm"},
       {"-urls", "-", "-dir", "a/b", "-rate", "0", "-shard", "1/1", "-name=title"},
+      {"-urls", "-", "-replies", "-max-pages", "3"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};

@@ -26,13 +26,21 @@ std::optional<std::string> idDigits(std::string_view id, std::string_view prefix
   return std::string(id);
 }
 
-// `text` trimmed, each run of white space made one space.
+// `text` trimmed, each run of white space (no-break spaces too) made one
+// space.
 std::string oneLine(std::string_view text) {
   std::string out;
   bool space = false;
-  for (char c : trimSpace(text)) {
+  text = trimSpace(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
       space = true;
+      continue;
+    }
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      space = true;
+      ++i;
       continue;
     }
     if (space && !out.empty()) out += ' ';
@@ -85,7 +93,10 @@ PagePost postIn(const dom::NodeSet& scope, std::string id) {
   if (author.empty()) author = scope.select("td.postauthor cite a").at(0);
   post.author = oneLine(author.textContent());
   dom::NodeSet em = byId(scope, "authorposton" + post.id);
-  setTime(post, {em.select("span").attrOr("title", ""), em.textContent(), scope.select(".postinfo").textContent()},
+  // The older layout's author column may have an info line of its own.
+  setTime(post,
+          {em.select("span").attrOr("title", ""), em.textContent(), scope.select(".postcontent .postinfo").textContent(),
+           scope.select(".postinfo").textContent()},
           2);
   post.floor = oneLine(byId(scope, "postnum" + post.id).textContent());
   post.body = byId(scope, "postmessage_" + post.id);
