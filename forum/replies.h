@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <quillform/converter.h>
@@ -75,6 +76,8 @@ class ReplyWriter {
 
   // The replies' Markdown so far, each beginning with its thematic break.
   const std::string& markdown() const { return markdown_; }
+  // The same, moved out of the writer (which then holds none).
+  std::string takeMarkdown() { return std::move(markdown_); }
   int count() const { return count_; }
   // The time of the last reply written that had a date.
   const std::optional<LocalTime>& lastTime() const { return lastTime_; }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <quillform/converter.h>
@@ -113,12 +114,10 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
       walked.attempts = result.attempts;
       return walked;
     }
-    markdown.value += replies->markdown();
-    for (const SavedImage& saved : replies->images()) {
-      bool known = false;
-      for (const SavedImage& had : result.images) known = known || had.name == saved.name;
-      if (!known) result.images.push_back(saved);
-    }
+    std::unordered_set<std::string> names;
+    for (const SavedImage& had : result.images) names.insert(had.name);
+    for (const SavedImage& saved : replies->images())
+      if (names.insert(saved.name).second) result.images.push_back(saved);
     result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
     if (options.meta) {
       meta.replies = replies->count();
@@ -128,6 +127,11 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   result.post = options.meta ? metaFrontMatter({result.page.title, result.page.author, result.page.coverImg}, meta)
                              : frontMatter(result.page);
   result.post += markdown.value;
+  if (replies) {
+    // The replies can be most of a long thread: one copy of them at a time.
+    std::string().swap(markdown.value);
+    result.post += replies->takeMarkdown();
+  }
   return result;
 }
 
