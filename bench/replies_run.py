@@ -52,14 +52,16 @@ def write_thread(directory, pages, size):
 
 
 def median_run(argv, runs, timeout):
-    walls, peaks = [], []
+    """Median wall seconds, CPU seconds and peak RSS bytes of `runs` runs."""
+    walls, cpus, peaks = [], [], []
     for _ in range(runs):
-        wall, _, peak, code, err = tool_run.measure(argv, timeout, stderr=tool_run.subprocess.PIPE)
+        wall, cpu, peak, code, err = tool_run.measure(argv, timeout, stderr=tool_run.subprocess.PIPE)
         if code != 0:
             sys.exit("replies_run: %s failed (%d): %s" % (" ".join(argv), code, err.decode("utf-8", "replace")))
         walls.append(wall)
+        cpus.append(cpu)
         peaks.append(peak)
-    return statistics.median(walls), statistics.median(peaks)
+    return statistics.median(walls), statistics.median(cpus), statistics.median(peaks)
 
 
 def main():
@@ -78,24 +80,30 @@ def main():
         base = "http://127.0.0.1:%d/" % server.server_address[1]
         out = os.path.join(scratch, "post.md")
 
-        whole_wall, whole_peak = median_run(
+        whole_wall, whole_cpu, whole_peak = median_run(
             [args.binary, "-url", base + "thread-1-1-1.html", "-out", out, "-replies"], args.runs, args.timeout)
         whole_out = os.path.getsize(out)
-        single_walls, single_peaks = [], []
+        single_walls, single_cpus, single_peaks = [], [], []
         for n in range(1, args.pages + 1):
-            wall, peak = median_run([args.binary, "-url", base + "thread-1-%d-1.html" % n, "-out", out],
-                                    args.runs, args.timeout)
+            wall, cpu, peak = median_run([args.binary, "-url", base + "thread-1-%d-1.html" % n, "-out", out],
+                                         args.runs, args.timeout)
             single_walls.append(wall)
+            single_cpus.append(cpu)
             single_peaks.append(peak)
         server.shutdown()
 
     per_whole = whole_wall / args.pages
     per_single = statistics.mean(single_walls)
+    cpu_whole = whole_cpu / args.pages
+    cpu_single = statistics.mean(single_cpus)
     print("thread: %d pages, %.1f MB in all; post written: %.1f MB" % (args.pages, total / 1e6, whole_out / 1e6))
-    print("%-28s %12s %12s" % ("", "ms per page", "peak RSS MB"))
-    print("%-28s %12.1f %12.1f" % ("whole thread (-replies)", per_whole * 1e3, whole_peak / 1e6))
-    print("%-28s %12.1f %12.1f" % ("single runs (mean, max)", per_single * 1e3, max(single_peaks) / 1e6))
-    print("ratios: time per page %.2f, peak %.2f" % (per_whole / per_single, whole_peak / max(single_peaks)))
+    print("%-28s %12s %12s %12s" % ("", "wall ms/page", "CPU ms/page", "peak RSS MB"))
+    print("%-28s %12.1f %12.1f %12.1f" % ("whole thread (-replies)", per_whole * 1e3, cpu_whole * 1e3,
+                                          whole_peak / 1e6))
+    print("%-28s %12.1f %12.1f %12.1f" % ("single runs (mean; max peak)", per_single * 1e3, cpu_single * 1e3,
+                                          max(single_peaks) / 1e6))
+    print("ratios whole/single: wall %.2f, CPU %.2f, peak %.2f"
+          % (per_whole / per_single, cpu_whole / cpu_single, whole_peak / max(single_peaks)))
     return 0
 
 
