@@ -80,8 +80,9 @@ struct PostHeader {
 // The front matter written with -meta: the fields and order of the usual
 // one (title, linkTitle, author, coverImg, date, tags, categories,
 // description), every value a YAML double-quoted string, then `aliases`
-// and `forumUrl`, then `replies` and `lastmod` when set. A field the page did not give keeps the usual fixed text
-// (date, tags, categories); `aliases` is left out when there is no alias.
+// and `forumUrl`, then `replies` (a number) and `lastmod` when set. A field
+// the page did not give keeps the usual fixed text (date, tags,
+// categories); `aliases` is left out when there is no alias.
 std::string metaFrontMatter(const PostHeader& header, const PageMeta& meta);
 
 }  // namespace forum2md

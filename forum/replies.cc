@@ -168,7 +168,7 @@ ReplyWriter::~ReplyWriter() = default;
 
 std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string& pageUrl, int page) {
   std::vector<PagePost> posts = findPosts(document);
-  if (posts.empty()) return page > 1 ? "no posts" : "";
+  if (posts.empty()) return page > 1 ? std::string(kNoPostsError) : "";
 
   // Clean copies the page once; the fields are read from the page itself,
   // whose furniture (script links) may hold them.

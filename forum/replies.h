@@ -12,16 +12,17 @@
 //   floor   #postnum<pid> ("沙发", "5#", "3楼")
 //   body    #postmessage_<pid>; td.t_f; div[id^=postmessage_]
 //
-// Each reply is written as a thematic
-// break, a line "**<author>** · <YYYY-MM-DD HH:MM> · <floor>" (a field the
-// page lacks is left out with its separator), a blank line and the reply's
-// Markdown, converted and cleaned as the first post is.
+// Each reply is written as a thematic break, a line
+// "**<author>** · <YYYY-MM-DD HH:MM> · <floor>" (a field the page lacks is
+// left out with its separator), a blank line and the reply's Markdown,
+// converted and cleaned as the first post is.
 #ifndef FORUM2MD_FORUM_REPLIES_H_
 #define FORUM2MD_FORUM_REPLIES_H_
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@
 namespace forum2md {
 
 namespace dom = quillform::dom;
+
+// The error of ReplyWriter::addPage for a later page without posts.
+inline constexpr std::string_view kNoPostsError = "no posts";
 
 // One post of a page as the page shows it.
 struct PagePost {
@@ -71,7 +75,7 @@ class ReplyWriter {
   // own post: it is not written, but counts as met. A post met before (by
   // its id) is not written again. Fails, with an error that does not name
   // the page, when a page after the first shows no posts or a reply's
-  // Markdown cannot be cleaned.
+  // Markdown cannot be cleaned (kNoPostsError, or the clean-up's error).
   [[nodiscard]] std::string addPage(const dom::NodeSet& document, const std::string& pageUrl, int page);
 
   // The replies' Markdown so far, each beginning with its thematic break.

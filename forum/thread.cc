@@ -40,7 +40,7 @@ dom::Result<dom::NodeSet> parseResponse(HttpResponse& response) {
 
 // The pages after the first, read into `replies` as the walk from page 1
 // (whose pager is `pager`) goes. Fails as convertThread says; the requests
-// made are added to result.attempts.
+// made are added to `attempts`.
 ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions& options, Client& client,
                        ReplyWriter& replies, int& attempts) {
   PageWalk walk(url, options.maxPages);
@@ -69,7 +69,7 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
     dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
     if (!parsed.ok()) return failed(ThreadFailure::kPage, where + parsed.error);
     if (std::string error = replies.addPage(parsed.value, walk.url(), walk.page()); !error.empty())
-      return failed(error == "no posts" ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
+      return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
     pager = readPager(parsed.value, walk.url());
   }
 }
