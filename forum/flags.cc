@@ -152,7 +152,10 @@ const std::vector<FlagDef>& flagTable() {
       {"max-images", &Flags::maxImages,
        "images downloaded for one post at most (with -images or -bundle); the rest keep their remote address",
        false, 1, 1000000},
-      {"max-pages", &Flags::maxPages, "most pages read of one thread or board", false, 1, 1000000},
+      {"max-pages", &Flags::maxPages,
+       "most pages read of one board (-discover, -forum) or, with -replies, of one thread: a thread of more pages "
+       "fails with \"thread has more than N pages\"",
+       false, 1, 1000000},
       {"meta", &Flags::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
       {"name", &Flags::name,
@@ -172,6 +175,8 @@ const std::vector<FlagDef>& flagTable() {
        true, 0, kNoMax, checkRate},
       {"rediscover", &Flags::rediscover, "with -forum: discover again though DIR/.forum2md-threads.txt is there",
        true},
+      {"replies", &Flags::replies,
+       "write every reply, from every page of the thread, below the first post (the selector flags find the first post only)"},
       {"retries", &Flags::retries,
        "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
       {"shard", &Flags::shardIndex,
@@ -328,6 +333,8 @@ std::string crossCheck(const Flags& flags) {
   }
   if (flags.attachments && !flags.bundle && flags.images.empty())
     return "flag -attachments needs -images or -bundle";
+  if (flags.given.count("max-pages") && !flags.replies && flags.discover.empty() && flags.forum.empty())
+    return "flag -max-pages needs -replies, -discover or -forum";
   if (std::string message = discoveryCheck(flags); !message.empty() || !flags.discover.empty()) return message;
   if (flags.batch()) {
     if (flags.given.count("url")) return "flag -urls cannot be used with -url";
@@ -372,6 +379,8 @@ ThreadOptions Flags::threadOptions() const {
   t.layout.clean = clean;
   t.meta = meta;
   t.utcOffsetMinutes = parseUtcOffset(timezone).value;
+  t.replies = replies;
+  t.maxPages = static_cast<int>(maxPages);
   return t;
 }
 

@@ -47,7 +47,8 @@ struct Flags {
   bool meta = false;
   std::string timezone = "+08:00";
   long maxImages = 500;  // -max-images
-  long maxPages = 1000;  // -max-pages: of a thread, of a board
+  bool replies = false;  // -replies: the whole thread, every page
+  long maxPages = 1000;  // -max-pages: of a thread (with -replies), of a board
 
   // Batch runs.
   std::string urls;  // path of the address list, "-" for standard input

@@ -259,6 +259,8 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
       {{"-url", "u", "-jobs", "2"}, "flag -jobs is for batch runs (with -urls)"},
       {{"-url", "u", "-force"}, "flag -force is for batch runs (with -urls)"},
       {{"-dir", "d"}, "flag -dir is for batch runs (with -urls)"},
+      {{"-url", "u", "-max-pages", "5"}, "flag -max-pages needs -replies, -discover or -forum"},
+      {{"-url", "u", "-replies", "-max-pages", "0"}, "invalid value \"0\" for flag -max-pages: out of range (1 to 1000000)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};

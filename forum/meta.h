@@ -46,6 +46,8 @@ struct PageMeta {
   std::vector<std::string> tags;        // type label, then the thread's tags
   std::string alias;                    // path and query of the old address
   std::string forumUrl;                 // the old address itself
+  int replies = -1;                     // -replies: the number written; -1 without
+  std::string lastmod;                  // -replies: the last reply's time, RFC 3339
 };
 
 // Reads the page's meta from a parsed thread page (the set holding the

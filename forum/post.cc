@@ -109,6 +109,8 @@ std::string frontMatter(const PostHeader& header, const PageMeta* meta) {
   if (meta != nullptr) {
     if (!meta->alias.empty()) appendList(fm, "aliases", {meta->alias});
     appendField(fm, "forumUrl", meta->forumUrl);
+    if (meta->replies >= 0) fm += "replies: " + std::to_string(meta->replies) + "\n";
+    if (!meta->lastmod.empty()) appendField(fm, "lastmod", meta->lastmod);
   }
   fm += "---\n\n";
   return fm;

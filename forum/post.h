@@ -37,7 +37,8 @@ struct PostHeader {
 // fixed date, tags, categories and description, "---" and an empty line.
 // With `meta` (-meta), what the page gave replaces the fixed date, tags and
 // categories (every value a YAML double-quoted string), and `aliases` (when
-// there is an alias) and `forumUrl` follow the description.
+// there is an alias) and `forumUrl` follow the description, then `replies`
+// (a number) and `lastmod` when the meta has them (-replies).
 std::string frontMatter(const PostHeader& header, const PageMeta* meta = nullptr);
 
 // The Markdown with forum leftovers removed, line by line: attachment-info

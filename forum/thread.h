@@ -6,10 +6,12 @@
 #ifndef FORUM2MD_FORUM_THREAD_H_
 #define FORUM2MD_FORUM_THREAD_H_
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <quillform/converter.h>
 #include <quillform/dom.h>
 
 #include "forum/client.h"
@@ -35,6 +37,11 @@ struct ThreadOptions {
   const ImageSettings* images = nullptr;
   bool meta = false;  // front matter from the page: date, board, labels, old address
   int utcOffsetMinutes = kDefaultUtcOffsetMinutes;  // zone of the page's times
+  // -replies: every page of the thread is read (see forum/pager.h) and its
+  // replies written below the first post (see forum/replies.h). Only
+  // convertThread walks the pages; threadFromResponse reads page 1 only.
+  bool replies = false;
+  int maxPages = 1000;  // a thread with more pages fails
 };
 
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
@@ -58,7 +65,7 @@ enum class ThreadFailure {
 struct ThreadResult {
   ThreadFailure failure = ThreadFailure::kNone;
   std::string error;     // "" on success
-  int attempts = 0;      // requests made for the page
+  int attempts = 0;      // requests made for the page (with -replies, for all its pages)
   long httpStatus = 0;   // the last response's status, 0 when none came
   bool passingFault = false;  // the failure may go away when tried later
   ThreadPage page;       // markdown emptied once the post is built
@@ -80,6 +87,10 @@ class PostAttachments;
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {},
                          PostImages* images = nullptr, PostAttachments* attachments = nullptr);
 
+// A converter with the rules `options` asks for (faithful, GFM), the same for
+// every post of a thread.
+std::unique_ptr<quillform::Converter> newPostConverter(const ThreadOptions& options);
+
 // The thread of a 200 response's page: decoded (when it is not UTF-8 already
 // and declares its charset), parsed, extracted, cleaned and made a post. The
 // response's body is consumed. `url` is the page's address: images are
@@ -88,6 +99,11 @@ ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& opti
                                               const std::string& url = "");
 
 // Downloads `url` with `client` and converts it as threadFromResponse does.
+// With options.replies, the pages after it are fetched one by one with the
+// same client (the page before as Referer) and their replies added; a page
+// that fails, shows no posts, or a thread of more than options.maxPages
+// pages fails the thread with an error naming the page ("page 3: status
+// code error:404", "page 2: no posts", "thread has more than 5 pages").
 [[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
                                          Client& client);
 

@@ -1,0 +1,219 @@
+#include "forum/replies.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <quillform/escape.h>
+
+#include "dom/unicode.h"
+#include "forum/layout.h"
+#include "forum/post.h"
+
+namespace forum2md {
+namespace {
+
+using quillform::dom::trimSpace;
+
+// The digits after `prefix` in `id`, when that is all there is after it.
+std::optional<std::string> idDigits(std::string_view id, std::string_view prefix) {
+  if (!id.starts_with(prefix) || id.size() == prefix.size()) return std::nullopt;
+  id.remove_prefix(prefix.size());
+  for (char c : id)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::string(id);
+}
+
+// `text` trimmed, each run of white space (no-break spaces too) made one
+// space.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  bool space = false;
+  text = trimSpace(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = true;
+      continue;
+    }
+    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+      space = true;
+      ++i;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string formatTime(const LocalTime& t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+  return buf;
+}
+
+// Sets the time of `post` from the texts that may hold it, best first: the
+// first date found, else the first non-empty one of the first `shownCount` texts
+// without the label before the time ("发表于", "Posted on": the words before
+// the first space, when they hold no digit).
+void setTime(PagePost& post, const std::vector<std::string>& texts, size_t shownCount) {
+  for (const std::string& text : texts) {
+    if (std::optional<LocalTime> when = findPostTime(text)) {
+      post.when = when;
+      post.time = formatTime(*when);
+      return;
+    }
+  }
+  for (size_t i = 0; i < shownCount && i < texts.size(); ++i) {
+    std::string shown = oneLine(texts[i]);
+    if (shown.empty()) continue;
+    if (size_t space = shown.find(' '); space != std::string::npos &&
+        shown.find_first_of("0123456789") > space)
+      shown.erase(0, space + 1);
+    post.time = std::move(shown);
+    return;
+  }
+}
+
+// The element of `scope` whose id is `id`; empty when there is none.
+dom::NodeSet byId(const dom::NodeSet& scope, const std::string& id) {
+  return scope.select("[id=\"" + id + "\"]").at(0);
+}
+
+// The post whose element (its div or table) is `scope`, of either layout.
+PagePost postIn(const dom::NodeSet& scope, std::string id) {
+  PagePost post;
+  post.id = std::move(id);
+  dom::NodeSet author = scope.select(".pls .authi a").at(0);
+  if (author.empty()) author = scope.select(".authi a").at(0);
+  if (author.empty()) author = scope.select("td.postauthor cite a").at(0);
+  post.author = oneLine(author.textContent());
+  dom::NodeSet em = byId(scope, "authorposton" + post.id);
+  // The older layout's author column may have an info line of its own.
+  setTime(post,
+          {em.select("span").attrOr("title", ""), em.textContent(), scope.select(".postcontent .postinfo").textContent(),
+           scope.select(".postinfo").textContent()},
+          2);
+  post.floor = oneLine(byId(scope, "postnum" + post.id).textContent());
+  post.body = byId(scope, "postmessage_" + post.id);
+  if (post.body.empty()) post.body = scope.select("td.t_f").at(0);
+  if (post.body.empty()) post.body = scope.select("div[id^=postmessage_]").at(0);
+  return post;
+}
+
+// The posts of the elements `selector` finds whose id is `prefix` and
+// digits.
+std::vector<PagePost> postsOf(const dom::NodeSet& document, const char* selector, std::string_view prefix) {
+  std::vector<PagePost> posts;
+  document.select(selector).forEach([&posts, prefix](int, const dom::NodeSet& element) {
+    if (std::optional<std::string> pid = idDigits(element.attrOr("id", ""), prefix))
+      posts.push_back(postIn(element, std::move(*pid)));
+  });
+  return posts;
+}
+
+// The document node of the copy of `document` that clean makes, with the
+// furniture below its body element left out.
+dom::NodeSet cleanedPage(const dom::NodeSet& document) {
+  dom::NodeSet copy = withoutFurniture(document.select("body").at(0));
+  if (copy.empty()) return copy;
+  return dom::NodeSet(copy.document(), copy.document()->root());
+}
+
+// The "X wrote at T" line of a quote links to the quoted post through the
+// forum's redirect, an address that dies with the forum: it stays as its
+// text.
+std::optional<std::string> quoteSourceRule(std::string_view content, const dom::NodeSet& link,
+                                           const quillform::Options&) {
+  if (link.attrOr("href", "").find("goto=findpost") == std::string::npos ||
+      link.ancestorsMatching("div.quote blockquote").empty())
+    return std::nullopt;
+  return std::string(content);
+}
+
+}  // namespace
+
+std::vector<PagePost> findPosts(const dom::NodeSet& document) {
+  // The newer layout wraps each post's table in a div; so do some older
+  // themes.
+  std::vector<PagePost> posts = postsOf(document, "#postlist div[id^=post_]", "post_");
+  if (posts.empty()) posts = postsOf(document, "table[id^=pid]", "pid");
+  return posts;
+}
+
+std::string replyHeading(const PagePost& post) {
+  std::string line;
+  auto add = [&line](const std::string& field, bool strong) {
+    if (field.empty()) return;
+    if (!line.empty()) line += " · ";
+    std::string escaped = quillform::escape::MarkdownCharacters(field);
+    line += strong ? "**" + escaped + "**" : escaped;
+  };
+  add(post.author, true);
+  add(post.time, false);
+  add(post.floor, false);
+  return line;
+}
+
+ReplyWriter::ReplyWriter(const ThreadOptions& options)
+    : options_(options), converter_(newPostConverter(options)) {
+  converter_->AddRules({{{"a"}, quoteSourceRule, nullptr}});
+}
+
+ReplyWriter::~ReplyWriter() = default;
+
+std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string& pageUrl, int page) {
+  std::vector<PagePost> posts = findPosts(document);
+  if (posts.empty()) return page > 1 ? std::string(kNoPostsError) : "";
+
+  // Clean copies the page once; the fields are read from the page itself,
+  // whose furniture (script links) may hold them.
+  std::unordered_map<std::string, dom::NodeSet> cleanBodies;
+  if (options_.layout.clean) {
+    dom::NodeSet copy = cleanedPage(document);
+    if (!copy.empty())
+      for (PagePost& post : findPosts(copy)) cleanBodies.emplace(post.id, std::move(post.body));
+  }
+  std::optional<PostImages> images;
+  if (options_.images != nullptr) images.emplace(*options_.images, pageUrl);
+
+  for (size_t i = 0; i < posts.size(); ++i) {
+    const PagePost& post = posts[i];
+    if (!seen_.insert(post.id).second || (page == 1 && i == 0)) continue;
+    dom::NodeSet body = post.body;
+    if (options_.layout.clean) {
+      auto it = cleanBodies.find(post.id);
+      body = it == cleanBodies.end() ? dom::NodeSet() : it->second;
+    }
+    std::string converted;
+    if (!body.empty()) {
+      if (images) images->rewriteBody(body);
+      converted = converter_->Convert(body);
+    }
+    dom::Result<std::string> markdown = correctMarkdown(converted, options_.baseUrl);
+    if (!markdown.ok()) return markdown.error;
+    if (images) markdown.value = images->rewriteAttachments(std::move(markdown.value));
+
+    markdown_ += "\n" + converter_->options().HorizontalRule + "\n\n";
+    if (std::string heading = replyHeading(post); !heading.empty()) {
+      markdown_ += heading;
+      markdown_ += markdown.value.empty() ? "\n" : "\n\n";
+    }
+    markdown_ += markdown.value;
+    ++count_;
+    if (post.when) lastTime_ = post.when;
+  }
+
+  if (images) {
+    for (const SavedImage& saved : images->saved())
+      if (imageNames_.insert(saved.name).second) images_.push_back(saved);
+    warnings_.insert(warnings_.end(), images->warnings().begin(), images->warnings().end());
+  }
+  return "";
+}
+
+}  // namespace forum2md
