@@ -7,6 +7,7 @@
 
 #include "converter/utils.h"
 #include "dom/unicode.h"
+#include "dom/tree.h"
 
 namespace quillform {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "dom/unicode.h"
+#include "dom/charset.h"
 
 namespace quillform::dom {
 namespace {

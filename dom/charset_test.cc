@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dom/unicode.h"
+#include "dom/charset.h"
 
 namespace quillform::dom {
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dom/unicode.h"
+#include "dom/tree.h"
 
 namespace quillform::dom {
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "dom/tree.h"
 
 namespace quillform::dom {
 namespace {

@@ -8,6 +8,14 @@
 
 namespace quillform::dom {
 
+// Text of the subtree of `node` (its own data for a text node), appended to
+// `out`, in document order. Comments and doctypes add nothing.
+void appendText(const DomNode* node, std::string& out);
+
+// True when the text of the subtree of `node` is empty or only Unicode white
+// space.
+bool isBlankSubtree(const DomNode* node);
+
 // The parent of `node` when it is an element; null for null, for the root
 // and for children of the document.
 inline DomNode* parentElement(const DomNode* node) {

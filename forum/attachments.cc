@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "dom/unicode.h"
+#include "dom/charset.h"
 
 namespace forum2md {
 namespace {

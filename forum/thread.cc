@@ -16,6 +16,7 @@
 #include "forum/pager.h"
 #include "forum/post.h"
 #include "forum/replies.h"
+#include "dom/charset.h"
 
 namespace forum2md {
 namespace {

@@ -10,6 +10,7 @@
 #include <quillform/dom.h>
 
 #include "fuzz/fuzz_util.h"
+#include "dom/charset.h"
 
 namespace dom = quillform::dom;
 

@@ -16,6 +16,7 @@
 
 #include "base/ascii.h"
 #include "cmd/quillform/cli.h"
+#include "dom/charset.h"
 
 namespace py = pybind11;
 

@@ -14,6 +14,7 @@
 
 #include "base/ascii.h"
 #include "base/io.h"
+#include "dom/charset.h"
 
 #ifndef QUILLFORM_VERSION
 #define QUILLFORM_VERSION "unknown"

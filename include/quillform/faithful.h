@@ -17,11 +17,21 @@
 //    inside a word uses "*", and an emphasis its neighbours would not let a
 //    reader see as such is written as plain text;
 //  - code is the element's text (markup inside is decoration), "br" inside a
-//    "pre" is a line break, and a "pre" writes all of its text;
+//    "pre" is a line break, and a "pre" writes all of its text; links inside
+//    inline code are kept (a code element that is one link becomes a link
+//    whose text is code, links among code text are written between code
+//    spans), links inside "pre" keep only their text;
+//  - a "!" right before a link is escaped, so that the link is no image;
+//  - a link whose only content is a heading is written as the heading with
+//    the link inside it;
+//  - every line of a list item is indented by its marker's width, so nested
+//    lists and blocks after them stay in their item;
 //  - a "br" between two runs of text is a hard line break ("\" at the line's
 //    end), elsewhere a plain line break;
-//  - definition lists, tables (without the GFM rules) and the sectioning
-//    elements of HTML are blocks, so their words never run together;
+//  - definition lists, tables (without the GFM rules, or tables that only
+//    lay out blocks: cells holding headings, lists or code blocks, or every
+//    row one cell) and the sectioning elements of HTML are blocks, so their
+//    words never run together;
 //  - link and image addresses are written in a form every CommonMark reader
 //    accepts (spaces and brackets percent-encoded).
 //
