@@ -83,21 +83,23 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 std::string jsonQuoted(std::string_view text) { return dumped(Json(std::string(text))); }
 
 std::string toJsonLine(const LogRecord& r) {
-  Json line = Json::object();
-  line["url"] = r.url;
-  line["status"] = r.status;
-  line["file"] = r.file;
-  line["title"] = r.title;
-  line["error"] = r.error;
-  line["attempts"] = r.attempts;
-  line["http_status"] = r.httpStatus;
-  line["time"] = r.time;
+  // The fixed fields are written as they are, without a JSON object made
+  // first: a run writes one line a thread, a million for a large list.
+  std::string line = "{\"url\":" + jsonQuoted(r.url);
+  line += ",\"status\":" + jsonQuoted(r.status);
+  line += ",\"file\":" + jsonQuoted(r.file);
+  line += ",\"title\":" + jsonQuoted(r.title);
+  line += ",\"error\":" + jsonQuoted(r.error);
+  line += ",\"attempts\":" + std::to_string(r.attempts);
+  line += ",\"http_status\":" + std::to_string(r.httpStatus);
+  line += ",\"time\":" + jsonQuoted(r.time);
   for (const auto& [name, value] : r.extra) {
     Json v = parsed(value);
     // A value that is not JSON is kept as its text.
-    line[name] = v.is_discarded() ? Json(value) : std::move(v);
+    line += "," + jsonQuoted(name) + ":" + dumped(v.is_discarded() ? Json(value) : v);
   }
-  return dumped(line) + "\n";
+  line += "}\n";
+  return line;
 }
 
 dom::Result<LogRecord> parseJsonLine(std::string_view line) {

@@ -1,6 +1,6 @@
-// The run log reader on arbitrary lines: it never crashes, and whatever it
+// The run log reader on arbitrary lines: it never crashes, whatever it
 // accepts is written back as one valid UTF-8 JSON line that reads back the
-// same.
+// same, and the resume state finds the record under its thread.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,5 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quillform::dom::Result<forum2md::LogRecord> again = forum2md::parseJsonLine(written.substr(0, written.size() - 1));
   fuzz::check(again.ok(), "a written record reads back");
   fuzz::check(forum2md::toJsonLine(again.value) == written, "and writes the same line again");
+  forum2md::ResumeState state;
+  state.add(read.value, 0);
+  state.finish();
+  forum2md::ResumeState::Entry entry = state.find(read.value.url);
+  fuzz::check(entry.file == read.value.file.substr(0, 65535), "the resume state keeps the file name");
+  for (const auto& [key, value] : read.value.extra) {
+    if (key != "images") continue;
+    (void)forum2md::parseJsonObjects(value);
+  }
   return 0;
 }
