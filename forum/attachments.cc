@@ -137,8 +137,8 @@ bool isHttpAddress(std::string_view url) {
 // ("<h2>/<h16>/<name>").
 bool isPictureName(std::string_view name) { return name.find('/', 3) == std::string_view::npos; }
 
-void addOnce(std::vector<std::string>& list, std::string text) {
-  if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string text) {
+  if (seen.insert(text).second) list.push_back(std::move(text));
 }
 
 constexpr std::string_view kNeedsLogin = "attachment needs login: ";
@@ -231,18 +231,19 @@ ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& respon
 
 void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
   if (settings_.attachments == nullptr) return;
-  body.select("a[href]").forEach([this](int, const dom::NodeSet& link) {
+  static const dom::Selector kLinks("a[href]");
+  body.select(kLinks).forEach([this](int, const dom::NodeSet& link) {
     const std::string href = link.attrOr("href", "");
     if (!isAttachmentAddress(href)) return;
     const std::string url = resolveAddress(pageUrl_, href);
     if (!isHttpAddress(url)) return;
     const std::string text = link.textContent();
     ImageOutcome outcome = settings_.attachments->get(
-        url, pageUrl_, [this, &text](const ImageStore& store, const ImageResponse& response) {
+        url, pageUrl_, ImageClock::time_point::max(), [this, &text](const ImageStore& store, const ImageResponse& response) {
           return keepAttachment(store, response, pageEncoding_, text);
         });
     if (!outcome.ok()) {
-      addOnce(warnings_, outcome.webPage ? std::string(kNeedsLogin) + url
+      addOnce(warnings_, warned_, outcome.webPage ? std::string(kNeedsLogin) + url
                                          : std::string(kNotKept) + url + ": " + outcome.error);
       // Still the forum's address, but one that works from the site too.
       link.setAttr("href", url);
@@ -250,8 +251,7 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
     }
     // An image of the body at the same address finds it saved.
     if (isPictureName(outcome.name) && settings_.cache != nullptr) settings_.cache->remember(url, outcome.name);
-    if (std::none_of(saved_.begin(), saved_.end(), [&outcome](const SavedImage& s) { return s.name == outcome.name; }))
-      saved_.push_back(SavedImage{url, outcome.name});
+    if (savedNames_.insert(outcome.name).second) saved_.push_back(SavedImage{url, outcome.name});
     link.setAttr("href", storeLink(settings_, linkEncoded(outcome.name)));
   });
 }

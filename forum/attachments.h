@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <quillform/dom.h>
@@ -81,6 +82,8 @@ class PostAttachments {
   std::string pageEncoding_;
   std::vector<SavedImage> saved_;
   std::vector<std::string> warnings_;
+  std::unordered_set<std::string> savedNames_;  // of saved_, for repeats
+  std::unordered_set<std::string> warned_;      // of warnings_
 };
 
 // Whether a warning of a post is one of PostAttachments' (the rest are

@@ -320,6 +320,11 @@ void PostImages::warn(std::string warning) {
   if (warned_.insert(warning).second) warnings_.push_back(std::move(warning));
 }
 
+std::string bundleName(std::string_view name) {
+  size_t slash = name.find('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
 std::string storeLink(const ImageSettings& settings, std::string_view name) {
   if (settings.bundle) return "./" + bundleName(name);
   return settings.linkPrefix + std::string(name);

@@ -134,8 +134,8 @@ struct ImageResponse {
   std::string contentType;
   std::string body;
   std::string error;
+  std::string contentDisposition = "";  // "" when none
   bool late = false;  // the deadline ended the fetch, or kept it from starting
-  std::string contentDisposition;  // "" when none
 };
 
 // Fetches `url` sending `referer` as Referer, stopping past kMaxImageBytes

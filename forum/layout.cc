@@ -289,7 +289,7 @@ class FurnitureFreeCopy {
 
   // A picture of the post itself, which furniture around it keeps.
   static bool isPostImage(const DomNode* node) {
-    static const Selector& image = Selector::cached(kPostImage);
+    static const Selector image(kPostImage);
     return image.matches(node) && !isFurniture(node);
   }
 

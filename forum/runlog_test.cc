@@ -32,7 +32,9 @@ TEST(RunLogTest, JsonStringsRoundTrip) {
     r.error = c.text;
     dom::Result<LogRecord> back = parseJsonLine(toJsonLine(r));
     ASSERT_TRUE(back.ok()) << back.error << " " << toJsonLine(r);
-    if (c.json.find("\xEF\xBF\xBD") == std::string::npos) EXPECT_EQ(back.value.title, c.text);
+    if (c.json.find("\xEF\xBF\xBD") == std::string::npos) {
+      EXPECT_EQ(back.value.title, c.text);
+    }
   }
 }
 

@@ -350,7 +350,7 @@ TEST(ForumTest, WholeForumIntoASiteResumedAfterKill) {
   EXPECT_EQ(forum.listingRequests(), 7);
   EXPECT_TRUE(hasLine(again.err, "10 threads: " + std::to_string(10 - before) + " written, " +
                                      std::to_string(before) + " skipped, 0 failed (log: " + posts +
-                                     "/forum2md-log.jsonl)"))
+                                     "/.forum2md-log.jsonl)"))
       << again.err;
   EXPECT_EQ(bundles(posts).size(), 10u);
   // Each thread once, but the one the kill cut short.
@@ -397,7 +397,7 @@ TEST(ForumTest, ShardsDiscoverOnceAndRediscoverReadsAgain) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(forum.listingRequests(), 14);
   EXPECT_TRUE(hasLine(again.err, "10 threads: 0 written, 10 skipped, 0 failed (log: " + posts +
-                                     "/forum2md-log.jsonl)"))
+                                     "/.forum2md-log.jsonl)"))
       << again.err;
 }
 
@@ -410,7 +410,7 @@ TEST(ForumTest, IncompleteDiscoveryIsConvertedAndDoneAgainNextTime) {
   ToolRun r = runTool(args);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(hasLine(r.err, "9 threads: 9 written, 0 skipped, 0 failed (log: " + dir / "posts" +
-                                 "/forum2md-log.jsonl)"))
+                                 "/.forum2md-log.jsonl)"))
       << r.err;
   EXPECT_FALSE(fs::exists(dir / "posts/.forum2md-threads.txt"));
   EXPECT_EQ(forum.requests("/forum.php"), 1);
@@ -433,7 +433,7 @@ TEST(ForumTest, TidRangeWithManyMissingThreadsRunsToTheEnd) {
   for (const std::string& n : entries(dir / "posts")) md += n.ends_with(".md");
   EXPECT_EQ(md, 50u);
   EXPECT_TRUE(hasLine(r.err, "200 threads: 50 written, 0 skipped, 150 failed (log: " + dir / "posts" +
-                                 "/forum2md-log.jsonl)"))
+                                 "/.forum2md-log.jsonl)"))
       << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
   EXPECT_EQ(forum.listingRequests(), 0);
 }

@@ -220,7 +220,7 @@ class AttachmentsTest : public ::testing::Test {
     return runProgram(kBinary, args, inDir(dir_.path()));
   }
 
-  std::string logText() { return readFile(dir_ / "out/forum2md-log.jsonl") + readFile(dir_ / "out/.forum2md-log.jsonl"); }
+  std::string logText() { return readFile(dir_ / "out/.forum2md-log.jsonl"); }
 
   Forum forum_;
   TempDir dir_;

@@ -385,7 +385,7 @@ TEST(RepliesBatchTest, RetriedAndFailedPages) {
   ASSERT_EQ(md, std::vector<std::string>{"whole-thread.md"});
   EXPECT_EQ(headings(readFile(dir / "out/whole-thread.md")), headingsOf(2, 24));
 
-  const std::string log = readFile(dir / "out/forum2md-log.jsonl");
+  const std::string log = readFile(dir / "out/.forum2md-log.jsonl");
   std::vector<std::string> failed = logLines(log, forum.url("/forum.php?mod=viewthread&tid=2"));
   ASSERT_FALSE(failed.empty()) << log;
   EXPECT_NE(failed.back().find("\"status\":\"failed\""), std::string::npos) << failed.back();
