@@ -9,6 +9,7 @@
 #include <quillform/escape.h>
 
 #include "dom/unicode.h"
+#include "forum/attachments.h"
 #include "forum/layout.h"
 #include "forum/post.h"
 
@@ -159,8 +160,8 @@ std::string replyHeading(const PagePost& post) {
   return line;
 }
 
-ReplyWriter::ReplyWriter(const ThreadOptions& options)
-    : options_(options), converter_(newPostConverter(options)) {
+ReplyWriter::ReplyWriter(const ThreadOptions& options, std::string pageEncoding)
+    : options_(options), converter_(newPostConverter(options)), pageEncoding_(std::move(pageEncoding)) {
   converter_->AddRules({{{"a"}, quoteSourceRule, nullptr}});
 }
 
@@ -180,6 +181,9 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
   }
   std::optional<PostImages> images;
   if (options_.images != nullptr) images.emplace(*options_.images, pageUrl);
+  std::optional<PostAttachments> attachments;
+  if (options_.images != nullptr && options_.images->attachments != nullptr)
+    attachments.emplace(*options_.images, pageUrl, pageEncoding_);
 
   for (size_t i = 0; i < posts.size(); ++i) {
     const PagePost& post = posts[i];
@@ -191,6 +195,7 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
     }
     std::string converted;
     if (!body.empty()) {
+      if (attachments) attachments->rewriteLinks(body);
       if (images) images->rewriteBody(body);
       converted = converter_->Convert(body);
     }
@@ -212,6 +217,11 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
     for (const SavedImage& saved : images->saved())
       if (imageNames_.insert(saved.name).second) images_.push_back(saved);
     warnings_.insert(warnings_.end(), images->warnings().begin(), images->warnings().end());
+  }
+  if (attachments) {
+    for (const SavedImage& saved : attachments->saved())
+      if (imageNames_.insert(saved.name).second) images_.push_back(saved);
+    warnings_.insert(warnings_.end(), attachments->warnings().begin(), attachments->warnings().end());
   }
   return "";
 }

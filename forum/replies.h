@@ -67,7 +67,9 @@ class ReplyWriter {
   // `options` (read while the writer lives) says how bodies are converted
   // and cleaned; with options.images, the replies' pictures are handled as
   // the first post's are.
-  explicit ReplyWriter(const ThreadOptions& options);
+  // `pageEncoding` is the thread's charset, in which -attachments reads
+  // attachment names ("UTF-8" when unknown).
+  explicit ReplyWriter(const ThreadOptions& options, std::string pageEncoding = "UTF-8");
   ~ReplyWriter();
 
   // Writes the replies of the parsed page `document`, fetched from `pageUrl`,
@@ -100,6 +102,7 @@ class ReplyWriter {
   std::vector<SavedImage> images_;
   std::unordered_set<std::string> imageNames_;
   std::vector<std::string> warnings_;
+  std::string pageEncoding_;
 };
 
 }  // namespace forum2md

@@ -82,10 +82,11 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
 ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options, const std::string& url,
                             Client* client) {
   std::optional<PostAttachments> attachments;
+  std::string pageEncoding = "UTF-8";
   if (options.images != nullptr && options.images->attachments != nullptr) {
     // Attachment names come in the page's charset.
-    const bool utf8 = dom::isValidUtf8(response.body);
-    attachments.emplace(*options.images, url, utf8 ? "UTF-8" : dom::detectEncoding(response.body, response.contentType));
+    if (!dom::isValidUtf8(response.body)) pageEncoding = dom::detectEncoding(response.body, response.contentType);
+    attachments.emplace(*options.images, url, pageEncoding);
   }
   dom::Result<dom::NodeSet> parsed = parseResponse(response);
   if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
@@ -100,7 +101,7 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   std::optional<ReplyWriter> replies;
   Pager pager;
   if (client != nullptr) {
-    replies.emplace(options);
+    replies.emplace(options, pageEncoding);
     if (std::string error = replies->addPage(parsed.value, url, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
     pager = readPager(parsed.value, url);

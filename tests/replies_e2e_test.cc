@@ -147,7 +147,7 @@ class Forum {
       std::string target = req.path;
       if (!req.params.empty()) {
         // The query as sent: cpp-httplib keeps only the parsed parameters.
-        for (const char* key : {"mod", "tid", "page", "extra"}) {
+        for (const char* key : {"mod", "tid", "page", "extra", "aid"}) {
           if (!req.has_param(key)) continue;
           target += (target.find('?') == std::string::npos ? "?" : "&") + std::string(key) + "=" + req.get_param_value(key);
         }
@@ -430,7 +430,10 @@ TEST(RepliesHugoTest, BundleWithRepliesBuilds) {
   if (!hugoInstalled()) GTEST_SKIP() << "hugo is not installed (scripts/install-deps installs it)";
   Forum forum;
   const std::string first = threePages(
-      forum, {{23, "With a picture:<br /><img src=\"data/attachment/forum/pic.png\" alt=\"pic\" />"}});
+      forum, {{22, "The notes: <a href=\"forum.php?mod=attachment&amp;aid=Mw\">notes.zip</a>"},
+              {23, "With a picture:<br /><img src=\"data/attachment/forum/pic.png\" alt=\"pic\" />"}});
+  forum.page("/forum.php?mod=attachment&aid=Mw", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+             "application/zip");
   // A one-pixel PNG.
   static const unsigned char kPng[] = {
       0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -448,7 +451,8 @@ TEST(RepliesHugoTest, BundleWithRepliesBuilds) {
       << "lastmod={{ .Lastmod.UTC.Format \"2006-01-02T15:04:05\" }}\nreplies={{ .Params.replies }}\n{{ .Content }}";
   std::ofstream(site + "/layouts/_default/list.html") << "{{ .Title }}";
   writeFile(dir / "list", first + "\n");
-  ToolRun r = runTool({"-urls", "list", "-dir", site + "/content/posts", "-rate", "0", "-replies", "-meta", "-bundle"},
+  ToolRun r = runTool({"-urls", "list", "-dir", site + "/content/posts", "-rate", "0", "-replies", "-meta", "-bundle",
+                       "-attachments"},
                       dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string post = readFile(site + "/content/posts/whole-thread/index.md");
@@ -466,6 +470,11 @@ TEST(RepliesHugoTest, BundleWithRepliesBuilds) {
   static const RE2 image(R"re(<img src="([^"]+\.png)")re");
   std::string link;
   ASSERT_TRUE(RE2::PartialMatch(html, image, &link)) << html;
+  EXPECT_FALSE(link.starts_with("http")) << link;
+  EXPECT_TRUE(fs::is_regular_file(site + "/public/posts/whole-thread/" + link)) << link;
+  // So is the reply's attachment, under the name its link gave.
+  static const RE2 attachment(R"re(<a href="([^"]+/notes\.zip)")re");
+  ASSERT_TRUE(RE2::PartialMatch(html, attachment, &link)) << html;
   EXPECT_FALSE(link.starts_with("http")) << link;
   EXPECT_TRUE(fs::is_regular_file(site + "/public/posts/whole-thread/" + link)) << link;
 }
