@@ -144,8 +144,9 @@ std::string_view archiverRoot(std::string_view head) {
 // Every `a[href]` of `scope`, resolved against `pageUrl`, that is an
 // http(s) address.
 std::vector<std::string> linksIn(const dom::NodeSet& scope, const std::string& pageUrl) {
+  static const dom::Selector kLinks("a[href]");
   std::vector<std::string> links;
-  scope.select("a[href]").forEach([&](int, const dom::NodeSet& a) {
+  scope.select(kLinks).forEach([&](int, const dom::NodeSet& a) {
     std::string url = resolveAddress(pageUrl, a.attrOr("href", ""));
     if (isListableAddress(url)) links.push_back(std::move(url));
   });
@@ -167,15 +168,17 @@ std::vector<BoardLink> boardsAmong(const std::vector<std::string>& links, const 
 
 // The thread rows of a board page.
 std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::string& pageUrl) {
+  static const dom::Selector kNewerTitle("a.s.xst"), kOlderTitle("span[id^=thread_] a"),
+      kRows("tbody[id^=normalthread_], tbody[id^=stickthread_]");
   std::vector<ThreadLink> threads;
   std::unordered_set<std::string> seen;
-  const bool older = document.select("a.s.xst").empty() && !document.select("span[id^=thread_] a").empty();
-  document.select("tbody[id^=normalthread_], tbody[id^=stickthread_]").forEach([&](int, const dom::NodeSet& row) {
+  const bool older = document.select(kNewerTitle).empty() && !document.select(kOlderTitle).empty();
+  document.select(kRows).forEach([&](int, const dom::NodeSet& row) {
     const std::string id = row.attrOr("id", "");
     std::string tid = id.substr(id.find('_') + 1);
     if (!isNumber(tid) || !seen.insert(tid).second) return;
-    dom::NodeSet title = row.select("a.s.xst").at(0);
-    if (title.empty()) title = row.select("span[id^=thread_] a").at(0);
+    dom::NodeSet title = row.select(kNewerTitle).at(0);
+    if (title.empty()) title = row.select(kOlderTitle).at(0);
     std::string url;
     if (std::optional<std::string> href = title.attr("href")) url = resolveAddress(pageUrl, *href);
     // A row whose title link is missing or leads elsewhere (a redirect to
@@ -279,7 +282,8 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
     }
     case ListingKind::kBoard: {
       ListingPage page;
-      page.boards = boardsAmong(linksIn(document.select("[id^=subforum]"), pageUrl), pageUrl);
+      static const dom::Selector kSubBoards("[id^=subforum]");
+      page.boards = boardsAmong(linksIn(document.select(kSubBoards), pageUrl), pageUrl);
       const std::string self = boardFirstPage(pageUrl).fid;
       std::erase_if(page.boards, [&self](const BoardLink& b) { return b.fid == self; });
       page.threads = threadRows(document, pageUrl);

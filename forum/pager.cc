@@ -32,8 +32,9 @@ int firstNumber(std::string_view text) {
 // The largest number among the texts of the links of `pager`; 0 when none
 // holds one.
 int largestLinkNumber(const dom::NodeSet& pager) {
+  static const dom::Selector kLinks("a");
   int largest = 0;
-  pager.select("a").forEach([&largest](int, const dom::NodeSet& link) {
+  pager.select(kLinks).forEach([&largest](int, const dom::NodeSet& link) {
     largest = std::max(largest, firstNumber(link.textContent()));
   });
   return largest;
@@ -55,17 +56,19 @@ std::string loopKey(const std::string& url) { return url.substr(0, url.find('#')
 }  // namespace
 
 Pager readPager(const dom::NodeSet& document, const std::string& pageUrl) {
+  static const dom::Selector kNewerPager("div.pg"), kNewerNext("a.nxt"), kNewerCount("label span[title]"),
+      kOlderPager("div.pages"), kOlderNext("a.next"), kOlderLast("a.last");
   Pager pager;
-  if (dom::NodeSet pg = document.select("div.pg").at(0); !pg.empty()) {
-    pager.next = nextAddress(pg.select("a.nxt").at(0), pageUrl);
-    dom::NodeSet label = pg.select("label span[title]").at(0);
+  if (dom::NodeSet pg = document.select(kNewerPager).at(0); !pg.empty()) {
+    pager.next = nextAddress(pg.select(kNewerNext).at(0), pageUrl);
+    dom::NodeSet label = pg.select(kNewerCount).at(0);
     pager.count = label.empty() ? 0 : firstNumber(label.attrOr("title", ""));
     if (pager.count == 0) pager.count = largestLinkNumber(pg);
     return pager;
   }
-  if (dom::NodeSet pages = document.select("div.pages").at(0); !pages.empty()) {
-    pager.next = nextAddress(pages.select("a.next").at(0), pageUrl);
-    dom::NodeSet last = pages.select("a.last").at(0);
+  if (dom::NodeSet pages = document.select(kOlderPager).at(0); !pages.empty()) {
+    pager.next = nextAddress(pages.select(kOlderNext).at(0), pageUrl);
+    dom::NodeSet last = pages.select(kOlderLast).at(0);
     pager.count = last.empty() ? 0 : firstNumber(last.textContent());
     if (pager.count == 0) pager.count = largestLinkNumber(pages);
   }

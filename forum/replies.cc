@@ -82,33 +82,41 @@ void setTime(PagePost& post, const std::vector<std::string>& texts, size_t shown
 
 // The element of `scope` whose id is `id`; empty when there is none.
 dom::NodeSet byId(const dom::NodeSet& scope, const std::string& id) {
-  return scope.select("[id=\"" + id + "\"]").at(0);
+  static const dom::Selector kWithId("[id]");
+  dom::NodeSet found;
+  scope.select(kWithId).forEach([&found, &id](int, const dom::NodeSet& element) {
+    if (found.empty() && element.attrOr("id", "") == id) found = element;
+  });
+  return found;
 }
 
 // The post whose element (its div or table) is `scope`, of either layout.
 PagePost postIn(const dom::NodeSet& scope, std::string id) {
+  static const dom::Selector kNewerAuthor(".pls .authi a"), kAnyAuthor(".authi a"),
+      kOlderAuthor("td.postauthor cite a"), kSpan("span"), kOlderInfo(".postcontent .postinfo"),
+      kInfo(".postinfo"), kNewerBody("td.t_f"), kOlderBody("div[id^=postmessage_]");
   PagePost post;
   post.id = std::move(id);
-  dom::NodeSet author = scope.select(".pls .authi a").at(0);
-  if (author.empty()) author = scope.select(".authi a").at(0);
-  if (author.empty()) author = scope.select("td.postauthor cite a").at(0);
+  dom::NodeSet author = scope.select(kNewerAuthor).at(0);
+  if (author.empty()) author = scope.select(kAnyAuthor).at(0);
+  if (author.empty()) author = scope.select(kOlderAuthor).at(0);
   post.author = oneLine(author.textContent());
   dom::NodeSet em = byId(scope, "authorposton" + post.id);
   // The older layout's author column may have an info line of its own.
   setTime(post,
-          {em.select("span").attrOr("title", ""), em.textContent(), scope.select(".postcontent .postinfo").textContent(),
-           scope.select(".postinfo").textContent()},
+          {em.select(kSpan).attrOr("title", ""), em.textContent(), scope.select(kOlderInfo).textContent(),
+           scope.select(kInfo).textContent()},
           2);
   post.floor = oneLine(byId(scope, "postnum" + post.id).textContent());
   post.body = byId(scope, "postmessage_" + post.id);
-  if (post.body.empty()) post.body = scope.select("td.t_f").at(0);
-  if (post.body.empty()) post.body = scope.select("div[id^=postmessage_]").at(0);
+  if (post.body.empty()) post.body = scope.select(kNewerBody).at(0);
+  if (post.body.empty()) post.body = scope.select(kOlderBody).at(0);
   return post;
 }
 
 // The posts of the elements `selector` finds whose id is `prefix` and
 // digits.
-std::vector<PagePost> postsOf(const dom::NodeSet& document, const char* selector, std::string_view prefix) {
+std::vector<PagePost> postsOf(const dom::NodeSet& document, const dom::Selector& selector, std::string_view prefix) {
   std::vector<PagePost> posts;
   document.select(selector).forEach([&posts, prefix](int, const dom::NodeSet& element) {
     if (std::optional<std::string> pid = idDigits(element.attrOr("id", ""), prefix))
@@ -120,7 +128,8 @@ std::vector<PagePost> postsOf(const dom::NodeSet& document, const char* selector
 // The document node of the copy of `document` that clean makes, with the
 // furniture below its body element left out.
 dom::NodeSet cleanedPage(const dom::NodeSet& document) {
-  dom::NodeSet copy = withoutFurniture(document.select("body").at(0));
+  static const dom::Selector kBody("body");
+  dom::NodeSet copy = withoutFurniture(document.select(kBody).at(0));
   if (copy.empty()) return copy;
   return dom::NodeSet(copy.document(), copy.document()->root());
 }
@@ -130,8 +139,8 @@ dom::NodeSet cleanedPage(const dom::NodeSet& document) {
 // text.
 std::optional<std::string> quoteSourceRule(std::string_view content, const dom::NodeSet& link,
                                            const quillform::Options&) {
-  if (link.attrOr("href", "").find("goto=findpost") == std::string::npos ||
-      link.ancestorsMatching("div.quote blockquote").empty())
+  static const dom::Selector kQuote("div.quote blockquote");
+  if (link.attrOr("href", "").find("goto=findpost") == std::string::npos || link.ancestorsMatching(kQuote).empty())
     return std::nullopt;
   return std::string(content);
 }
@@ -141,8 +150,9 @@ std::optional<std::string> quoteSourceRule(std::string_view content, const dom::
 std::vector<PagePost> findPosts(const dom::NodeSet& document) {
   // The newer layout wraps each post's table in a div; so do some older
   // themes.
-  std::vector<PagePost> posts = postsOf(document, "#postlist div[id^=post_]", "post_");
-  if (posts.empty()) posts = postsOf(document, "table[id^=pid]", "pid");
+  static const dom::Selector kNewerPosts("#postlist div[id^=post_]"), kOlderPosts("table[id^=pid]");
+  std::vector<PagePost> posts = postsOf(document, kNewerPosts, "post_");
+  if (posts.empty()) posts = postsOf(document, kOlderPosts, "pid");
   return posts;
 }
 
