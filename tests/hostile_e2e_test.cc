@@ -256,13 +256,15 @@ TEST(HostileLogTest, ImagesPastTheMaximumStayRemote) {
 // ten pictures that take 0.7 s each do not all fit in 5 s; those left keep
 // their remote address and one warning says how many.
 TEST(HostileLogTest, ImageDownloadsShareOneDeadline) {
-  ImageForum forum({{"slow", [](const std::string& origin) { return images(origin, 10); }}}, 700);
+  // Each image takes 0.7 s, well inside the 2 s request limit even on a
+  // loaded machine; twenty of them outlast the post's 10 s deadline.
+  ImageForum forum({{"slow", [](const std::string& origin) { return images(origin, 20); }}}, 700);
   TempDir scratch;
-  HostileRun r = runTool(forum.url("/t/slow"), 60, {"-images", scratch / "img", "-timeout", "1"});
+  HostileRun r = runTool(forum.url("/t/slow"), 60, {"-images", scratch / "img", "-timeout", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string message = logMessage(r.err);
   EXPECT_TRUE(message.starts_with("image not kept: ") &&
-              message.ends_with(" not downloaded within 5 s (left at their remote addresses)"))
+              message.ends_with(" not downloaded within 10 s (left at their remote addresses)"))
       << message;
   EXPECT_GE(count(r.file, "](" + forum.origin() + "/img/"), 1u) << r.file;
   EXPECT_GE(count(r.file, "](../"), 1u) << r.file;
