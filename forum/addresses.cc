@@ -75,10 +75,132 @@ std::string threadIdOf(std::string_view address) {
   return "";
 }
 
-std::string threadKeyOf(std::string_view address) {
+std::string referenceThreadKeyOf(std::string_view address) {
   std::string id = threadIdOf(address);
   if (id.empty()) return std::string(address);
   return hostOf(std::string(address)) + "\n" + id;
+}
+
+namespace {
+
+// The short path of threadKeyOf for the addresses of nearly every list:
+// printable ASCII, http or https, a host of letters, digits, dots and
+// hyphens. It gives what the patterns and the URL parser give, without
+// either (a resume reads the key of every logged address, a million or
+// more); anything it is not sure of is left to them.
+
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string_view digitsAt(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  return text.substr(at, end - at);
+}
+
+// [a-zA-Z][a-zA-Z0-9+.-]*
+bool isSchemeName(std::string_view text) {
+  if (text.empty() || !isLetter(text[0])) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return isLetter(c) || isDigit(c) || c == '+' || c == '.' || c == '-'; });
+}
+
+// The <id> of a path ending in "/thread-<id>-<page>-<n>.html".
+std::string_view pageIdOf(std::string_view path) {
+  constexpr std::string_view kSuffix = ".html";
+  if (!path.ends_with(kSuffix)) return {};
+  path.remove_suffix(kSuffix.size());
+  for (int number = 0; number < 2; ++number) {  // <n>, then <page>
+    size_t end = path.size();
+    while (end > 0 && isDigit(path[end - 1])) --end;
+    if (end == path.size() || end == 0 || path[end - 1] != '-') return {};
+    path = path.substr(0, end - 1);
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string_view last = path.substr(slash + 1);
+  constexpr std::string_view kPrefix = "thread-";
+  if (!last.starts_with(kPrefix)) return {};
+  const std::string_view id = last.substr(kPrefix.size());
+  return !id.empty() && digitsAt(id, 0).size() == id.size() ? id : std::string_view{};
+}
+
+// The value of the last "tid=<digits>" parameter of a query.
+std::string_view queryIdOf(std::string_view query) {
+  std::string_view found;
+  for (size_t at = 0; at <= query.size();) {
+    size_t end = query.find('&', at);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view param = query.substr(at, end - at);
+    if (param.starts_with("tid=") && param.size() > 4 && digitsAt(param, 4).size() == param.size() - 4)
+      found = param.substr(4);
+    at = end + 1;
+  }
+  return found;
+}
+
+// An IPv4 number written the plain way: 0 to 255, no leading zero.
+bool isPlainOctet(std::string_view label) {
+  if (label.empty() || label.size() > 3 || digitsAt(label, 0).size() != label.size()) return false;
+  return (label.size() == 1 || label[0] != '0') && std::stoi(std::string(label)) <= 255;
+}
+
+// Whether the URL parser gives `host` back unchanged but for case: a name
+// (some label starts with a letter or a hyphen), or an IPv4 address as
+// four plain numbers. Other all-numeric forms (hex, octal, fewer parts)
+// are rewritten by the parser, and are left to it.
+bool isPlainHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (char c : host)
+    if (!(isDigit(c) || isLetter(c) || c == '.' || c == '-')) return false;
+  bool name = false, quad = true;
+  int labels = 0;
+  for (size_t at = 0; at <= host.size(); at = std::min(host.find('.', at), host.size()) + 1, ++labels) {
+    const std::string_view label = host.substr(at, std::min(host.find('.', at), host.size()) - at);
+    if (label.empty()) return false;
+    name = name || !isDigit(label[0]);
+    quad = quad && isPlainOctet(label);
+  }
+  return name || (quad && labels == 4);
+}
+
+// The lower-cased host of `address` when it is a plain one; "" else.
+std::string plainHostOf(std::string_view address) {
+  size_t start = address.starts_with("http://") ? 7 : address.starts_with("https://") ? 8 : 0;
+  if (start == 0) return "";
+  const size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  std::string_view host = address.substr(start, end - start);
+  if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port[0] == '0' || digitsAt(port, 0).size() != port.size() ||
+        std::stoi(std::string(port)) > 65535)
+      return "";
+    host = host.substr(0, colon);
+  }
+  return isPlainHost(host) ? quillform::base::asciiLower(host) : "";
+}
+
+}  // namespace
+
+std::string threadKeyOf(std::string_view address) {
+  const bool printable = std::all_of(address.begin(), address.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  if (!printable) return referenceThreadKeyOf(address);
+  // The id: the path's own ("thread-..." after a scheme), else the query's.
+  const size_t pathEnd = std::min(address.find_first_of("?#"), address.size());
+  std::string_view id;
+  const size_t colon = address.find(':');
+  if (colon < pathEnd && isSchemeName(address.substr(0, colon)) && address.substr(colon + 1).starts_with("//"))
+    id = pageIdOf(address.substr(colon + 3, pathEnd - colon - 3));
+  if (id.empty() && pathEnd < address.size() && address[pathEnd] == '?') {
+    const size_t queryEnd = std::min(address.find('#', pathEnd), address.size());
+    id = queryIdOf(address.substr(pathEnd + 1, queryEnd - pathEnd - 1));
+  }
+  if (id.empty()) return std::string(address);
+  std::string host = plainHostOf(address);
+  if (host.empty()) host = hostOf(std::string(address));
+  host += '\n';
+  host += id;
+  return host;
 }
 
 std::array<unsigned char, 32> sha256Of(std::string_view text) {

@@ -43,6 +43,10 @@ std::string threadIdOf(std::string_view address);
 // and the thread id when the address has one, else the address itself.
 std::string threadKeyOf(std::string_view address);
 
+// The same key, always found by threadIdOf and the URL parser: the
+// definition threadKeyOf's short path is checked against.
+std::string referenceThreadKeyOf(std::string_view address);
+
 // FNV-1a of `text`: a short stand-in for a thread key or a name, where a
 // rare collision costs nothing worse than a repeat kept or a name passed
 // over.

@@ -36,6 +36,58 @@ TEST(AddressesTest, ThreadIdAndKey) {
   EXPECT_NE(threadKeyOf("https://bbs.example.org/a.html"), threadKeyOf("https://bbs.example.org/b.html"));
 }
 
+// threadKeyOf takes a short path for plain addresses; on every address it
+// must give what the patterns and the URL parser give.
+TEST(AddressesTest, ThreadKeyAgreesWithItsDefinition) {
+  const char* cases[] = {
+      "http://127.0.0.1:8080/missing/thread-7-1-1.html",
+      "https://BBS.Example.org/forum.php?mod=viewthread&tid=123#pid9",
+      "https://bbs.example.org/forum.php?tid=1&tid=2",
+      "https://bbs.example.org/forum.php?tid=1&tid=x",
+      "https://bbs.example.org/forum.php?tid=&tid=3&",
+      "https://bbs.example.org/thread-1-2-3.html?tid=9",
+      "https://bbs.example.org/thread-1-2-3.html#x?y",
+      "https://bbs.example.org/a?b/thread-1-2-3.html",
+      "https://bbs.example.org/thread--2-3.html",
+      "https://bbs.example.org/thread-1-2-.html",
+      "http://b/thread-01-2-3.html",
+      "HTTP://Host.example/thread-4-1-1.html",
+      "ftp://files.example/thread-4-1-1.html",
+      "x+y.z://h/thread-4-1-1.html",
+      "1x://h/thread-4-1-1.html",
+      "http:/h/thread-4-1-1.html",
+      "http:///thread-4-1-1.html",
+      "forum.php?mod=viewthread&tid=5",
+      "?tid=5",
+      "http://0x7f.1/thread-4-1-1.html",
+      "http://2130706433/thread-4-1-1.html",
+      "http://010.0.0.1/thread-4-1-1.html",
+      "http://1.2.3/thread-4-1-1.html",
+      "http://1.2.3.4.5/thread-4-1-1.html",
+      "http://256.1.1.1/thread-4-1-1.html",
+      "http://163.com/thread-4-1-1.html",
+      "http://a..b/thread-4-1-1.html",
+      "http://a.b./thread-4-1-1.html",
+      "http://-a.b/thread-4-1-1.html",
+      "http://a.b:0/thread-4-1-1.html",
+      "http://a.b:/thread-4-1-1.html",
+      "http://a.b:65536/thread-4-1-1.html",
+      "http://a.b:080/thread-4-1-1.html",
+      "http://user:pw@a.b/thread-4-1-1.html",
+      "http://[::1]:8080/thread-4-1-1.html",
+      "http://a_b.example/thread-4-1-1.html",
+      "http://xn--fiqs8s.example/thread-4-1-1.html",
+      "http://\xe4\xb8\xad.example/thread-4-1-1.html",
+      "http://a.b/\xe4\xb8\xad/thread-4-1-1.html",
+      "http://a.b/x y/thread-4-1-1.html",
+      "http://a.b/thread-4-1-1.html?\n",
+      "http://a.b/%zz/thread-4-1-1.html",
+      "http://a.b/\"<>{}|\\^`/thread-4-1-1.html",
+      "",
+  };
+  for (const char* c : cases) EXPECT_EQ(threadKeyOf(c), referenceThreadKeyOf(c)) << c;
+}
+
 TEST(AddressesTest, ListFileSkipsCommentsBlanksAndSpace) {
   char path[] = "/tmp/forum2md-list-XXXXXX";
   int fd = ::mkstemp(path);
