@@ -98,6 +98,22 @@ std::string_view digitsAt(std::string_view text, size_t at) {
   return text.substr(at, end - at);
 }
 
+// Where the first byte `stop` holds for is in `text` from `from`; its size
+// when there is none. (find_first_of calls memchr for every byte.)
+template <class Stop>
+size_t firstOf(std::string_view text, size_t from, Stop stop) {
+  for (size_t at = from; at < text.size(); ++at)
+    if (stop(text[at])) return at;
+  return text.size();
+}
+
+// The number `digits` (at most 9 of them) stand for.
+int numberOf(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
 // [a-zA-Z][a-zA-Z0-9+.-]*
 bool isSchemeName(std::string_view text) {
   if (text.empty() || !isLetter(text[0])) return false;
@@ -142,7 +158,7 @@ std::string_view queryIdOf(std::string_view query) {
 // An IPv4 number written the plain way: 0 to 255, no leading zero.
 bool isPlainOctet(std::string_view label) {
   if (label.empty() || label.size() > 3 || digitsAt(label, 0).size() != label.size()) return false;
-  return (label.size() == 1 || label[0] != '0') && std::stoi(std::string(label)) <= 255;
+  return (label.size() == 1 || label[0] != '0') && numberOf(label) <= 255;
 }
 
 // Whether the URL parser gives `host` back unchanged but for case: a name
@@ -168,12 +184,12 @@ bool isPlainHost(std::string_view host) {
 std::string plainHostOf(std::string_view address) {
   size_t start = address.starts_with("http://") ? 7 : address.starts_with("https://") ? 8 : 0;
   if (start == 0) return "";
-  const size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const size_t end = firstOf(address, start, [](char c) { return c == '/' || c == '?' || c == '#'; });
   std::string_view host = address.substr(start, end - start);
   if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
     const std::string_view port = host.substr(colon + 1);
     if (port.empty() || port.size() > 5 || port[0] == '0' || digitsAt(port, 0).size() != port.size() ||
-        std::stoi(std::string(port)) > 65535)
+        numberOf(port) > 65535)
       return "";
     host = host.substr(0, colon);
   }
@@ -186,7 +202,7 @@ std::string threadKeyOf(std::string_view address) {
   const bool printable = std::all_of(address.begin(), address.end(), [](char c) { return c > ' ' && c < 0x7F; });
   if (!printable) return referenceThreadKeyOf(address);
   // The id: the path's own ("thread-..." after a scheme), else the query's.
-  const size_t pathEnd = std::min(address.find_first_of("?#"), address.size());
+  const size_t pathEnd = firstOf(address, 0, [](char c) { return c == '?' || c == '#'; });
   std::string_view id;
   const size_t colon = address.find(':');
   if (colon < pathEnd && isSchemeName(address.substr(0, colon)) && address.substr(colon + 1).starts_with("//"))

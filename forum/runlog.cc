@@ -13,6 +13,7 @@
 #include <memory>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "base/io.h"
 #include "forum/addresses.h"
@@ -31,20 +32,32 @@ uint8_t statusCode(std::string_view status) {
   return 0;
 }
 
-// `value` as compact JSON of valid UTF-8 (bad bytes become U+FFFD), with
-// DEL escaped too, so that a log line shows no control character at all.
+// DEL escaped: a log line shows no control character at all.
+std::string withDelEscaped(std::string text) {
+  for (size_t at = text.find('\x7F'); at != std::string::npos; at = text.find('\x7F', at))
+    text.replace(at, 1, "\\u007f");
+  return text;
+}
+
+// `value` as compact JSON of valid UTF-8 (bad bytes become U+FFFD).
 std::string dumped(const Json& value) {
-  std::string out = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  for (size_t at = out.find('\x7F'); at != std::string::npos; at = out.find('\x7F', at))
-    out.replace(at, 1, "\\u007f");
-  return out;
+  return withDelEscaped(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // A parsed value, or a discarded one when `text` is not one JSON value.
 Json parsed(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
 
-long wholeNumber(const Json& value) {
-  const double v = value.get<double>();
+// Lines are read with simdjson: a resume reads every line of every log. A
+// parser keeps its buffers from one line to the next; each reader has its
+// own, and what it returns owns its text.
+simdjson::dom::parser& lineParser() {
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
+long wholeNumber(simdjson::dom::element value) {
+  double v = 0;
+  if (value.get_double().get(v) != simdjson::SUCCESS) return 0;
   return v > 1e15 || v < -1e15 ? 0 : static_cast<long>(v);
 }
 
@@ -80,7 +93,19 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-std::string jsonQuoted(std::string_view text) { return dumped(Json(std::string(text))); }
+std::string jsonQuoted(std::string_view text) {
+  // Text with nothing to escape is quoted as the library would quote it,
+  // without building a value first (most fields of most records).
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= ' ' && c < 0x7F && c != '"' && c != '\\'; });
+  if (!plain) return dumped(Json(std::string(text)));
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 std::string toJsonLine(const LogRecord& r) {
   // The fixed fields are written as they are, without a JSON object made
@@ -104,23 +129,29 @@ std::string toJsonLine(const LogRecord& r) {
 
 dom::Result<LogRecord> parseJsonLine(std::string_view line) {
   using R = dom::Result<LogRecord>;
-  Json object = parsed(line);
-  if (object.is_discarded() || !object.is_object()) return R::failure("not a JSON object");
+  simdjson::dom::object object;
+  if (lineParser().parse(line.data(), line.size()).get_object().get(object) != simdjson::SUCCESS)
+    return R::failure("not a JSON object");
   LogRecord r;
   bool hasUrl = false;
-  for (auto& [key, value] : object.items()) {
+  for (auto [key, value] : object) {
     std::string* text = key == "url" ? &r.url : key == "status" ? &r.status : key == "file" ? &r.file
                       : key == "title" ? &r.title : key == "error" ? &r.error : key == "time" ? &r.time
                       : nullptr;
-    if (text != nullptr && value.is_string()) {
-      *text = value.get<std::string>();
+    std::string_view string;
+    if (text != nullptr && value.get_string().get(string) == simdjson::SUCCESS) {
+      *text = string;
       hasUrl = hasUrl || key == "url";
     } else if (key == "attempts" && value.is_number()) {
       r.attempts = static_cast<int>(std::clamp<long>(wholeNumber(value), -2147483647, 2147483647));
     } else if (key == "http_status" && value.is_number()) {
       r.httpStatus = wholeNumber(value);
     } else {
-      r.extra.emplace_back(key, dumped(value));
+      // A name given twice keeps its place and its last value.
+      std::string json = withDelEscaped(simdjson::minify(value));
+      auto same = std::find_if(r.extra.begin(), r.extra.end(), [&](const auto& e) { return e.first == key; });
+      if (same != r.extra.end()) same->second = std::move(json);
+      else r.extra.emplace_back(key, std::move(json));
     }
   }
   if (!hasUrl) return R::failure("no url");
@@ -130,14 +161,19 @@ dom::Result<LogRecord> parseJsonLine(std::string_view line) {
 dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(std::string_view json) {
   using Objects = std::vector<std::map<std::string, std::string>>;
   using R = dom::Result<Objects>;
-  Json array = parsed(json);
-  if (array.is_discarded() || !array.is_array()) return R::failure("not a JSON array");
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::array array;
+  if (parser.parse(json.data(), json.size()).get_array().get(array) != simdjson::SUCCESS)
+    return R::failure("not a JSON array");
   Objects objects;
-  for (const Json& item : array) {
-    if (!item.is_object()) return R::failure("not an array of objects");
+  for (simdjson::dom::element item : array) {
+    simdjson::dom::object fields;
+    if (item.get_object().get(fields) != simdjson::SUCCESS) return R::failure("not an array of objects");
     std::map<std::string, std::string>& object = objects.emplace_back();
-    for (const auto& [key, value] : item.items())
-      if (value.is_string()) object[key] = value.get<std::string>();
+    for (auto [key, value] : fields) {
+      std::string_view text;
+      if (value.get_string().get(text) == simdjson::SUCCESS) object[std::string(key)] = text;
+    }
   }
   return R::success(std::move(objects));
 }

@@ -63,6 +63,12 @@ TEST(RunLogTest, RecordFieldsAndExtras) {
 
   // Extras read from a log stay one line when written again, with no
   // control character.
+  // A name given twice: its last value, in its first place.
+  dom::Result<LogRecord> twice = parseJsonLine("{\"url\":\"a\",\"x\":1,\"url\":\"b\",\"y\":2,\"x\":{\"z\":3}}");
+  ASSERT_TRUE(twice.ok()) << twice.error;
+  EXPECT_EQ(twice.value.url, "b");
+  EXPECT_EQ(twice.value.extra, (std::vector<std::pair<std::string, std::string>>{{"x", "{\"z\":3}"}, {"y", "2"}}));
+
   dom::Result<LogRecord> odd = parseJsonLine("{\"url\":\"u\",\"w\":[1,\n2],\"s\":\"\\u007f\\u0001\"}");
   ASSERT_TRUE(odd.ok()) << odd.error;
   EXPECT_EQ(toJsonLine(odd.value).substr(toJsonLine(odd.value).find(",\"w\"")),
