@@ -149,7 +149,8 @@ dom::Result<LogRecord> parseJsonLine(std::string_view line) {
     } else {
       // A name given twice keeps its place and its last value.
       std::string json = withDelEscaped(simdjson::minify(value));
-      auto same = std::find_if(r.extra.begin(), r.extra.end(), [&](const auto& e) { return e.first == key; });
+      auto same = std::find_if(r.extra.begin(), r.extra.end(),
+                               [name = key](const auto& field) { return field.first == name; });
       if (same != r.extra.end()) same->second = std::move(json);
       else r.extra.emplace_back(key, std::move(json));
     }
