@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Batch runs of forum2md against thread pages served from memory on 127.0.0.1.
 
-    bench/batch_run.py FORUM2MD [--pages N] [--jobs J] [--addresses M] [--json OUT]
+    bench/batch_run.py FORUM2MD [--pages N] [--jobs J] [--addresses M] [--all-done] [--memory-only] [--json OUT]
 
 Speed: N thread pages of about 100 KB each (default 1000), distinct titles,
 served from memory by a threading server. They are converted once by N
@@ -14,6 +14,12 @@ recorded as written in a run log (their records name one existing file),
 the rest answered 404 at once. The figure is the batch run's peak resident
 memory (ru_maxrss of the child, read with wait4) less that of a batch run
 over a one-address list.
+
+A 404 does not count toward the "50 failures in a row" stop, so the run
+fetches all the missing threads, where builds that counted it stopped after
+50. --all-done records every address as written: the run is then the resume
+alone (read the log, skip every thread, rewrite the log), the same work for
+any build.
 """
 
 import argparse
@@ -104,12 +110,12 @@ def speed(tool, base, pages, jobs):
             "ratio": single / batch, "batch_peak_rss_mb": rss, "same_files": same}
 
 
-def memory(tool, base, addresses):
+def memory(tool, base, addresses, all_done):
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "out")
         os.mkdir(out)
         open(os.path.join(out, "done.md"), "w").close()
-        written = addresses - addresses // 100
+        written = addresses if all_done else addresses - addresses // 100
         with open(os.path.join(scratch, "list.txt"), "w") as lst, \
                 open(os.path.join(out, "forum2md-log.jsonl"), "w") as log:
             for n in range(addresses):
@@ -134,6 +140,7 @@ def main():
     p.add_argument("--jobs", type=int, default=8)
     p.add_argument("--addresses", type=int, default=1000000)
     p.add_argument("--json")
+    p.add_argument("--all-done", action="store_true", help="record every address as written")
     p.add_argument("--memory-only", action="store_true", help="skip the speed runs")
     args = p.parse_args()
     tool = os.path.abspath(args.tool)
@@ -147,7 +154,7 @@ def main():
         print("{pages} pages of {kb:.0f} KB: single runs {single_pages_per_s:.1f} pages/s, batch -jobs {jobs} "
               "{batch_pages_per_s:.1f} pages/s, {ratio:.2f}x; same files: {same_files}".format(
                   kb=len(Pages.pages["/thread-1-1-1.html"]) / 1024, **s))
-    m = memory(tool, base, args.addresses)
+    m = memory(tool, base, args.addresses, args.all_done)
     print("{addresses} addresses ({already_written} written before): peak RSS {peak_rss_mb:.0f} MB, "
           "{added_mb:.0f} MB over a one-address run, {seconds:.1f} s".format(**m))
     if args.json:
