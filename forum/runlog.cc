@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include "base/io.h"
+#include "dom/unicode.h"
 #include "forum/addresses.h"
 #include "forum/output.h"
 
@@ -130,8 +131,15 @@ std::string toJsonLine(const LogRecord& r) {
 dom::Result<LogRecord> parseJsonLine(std::string_view line) {
   using R = dom::Result<LogRecord>;
   simdjson::dom::object object;
-  if (lineParser().parse(line.data(), line.size()).get_object().get(object) != simdjson::SUCCESS)
-    return R::failure("not a JSON object");
+  simdjson::error_code error = lineParser().parse(line.data(), line.size()).get_object().get(object);
+  // Bytes that are not UTF-8 (a log edited by hand, say) are read as U+FFFD,
+  // so that the rest of the record still counts.
+  std::string repaired;
+  if (error == simdjson::UTF8_ERROR) {
+    repaired = quillform::dom::toValidUtf8(line);
+    error = lineParser().parse(repaired).get_object().get(object);
+  }
+  if (error != simdjson::SUCCESS) return R::failure("not a JSON object");
   LogRecord r;
   bool hasUrl = false;
   for (auto [key, value] : object) {

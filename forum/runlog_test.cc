@@ -84,9 +84,14 @@ TEST(RunLogTest, MalformedLinesAreRefused) {
       "[1,2]",
       "{\"url\":\"a\",\"x\":[[[[",
       "{\"url\":\"\\ud800\\u0041\"}",
-      "{\"url\":\"bad \xFF byte\"}",  // not UTF-8: never written so
   };
   for (const char* c : cases) EXPECT_FALSE(parseJsonLine(c).ok()) << c;
+
+  // Bytes that are not UTF-8 are read as U+FFFD; the record still counts.
+  dom::Result<LogRecord> bad = parseJsonLine("{\"url\":\"u\",\"status\":\"written\",\"title\":\"bad \xFF\"}");
+  ASSERT_TRUE(bad.ok()) << bad.error;
+  EXPECT_EQ(bad.value.status, "written");
+  EXPECT_EQ(bad.value.title, "bad \xEF\xBF\xBD");
 }
 
 class RunLogDirTest : public ::testing::Test {
