@@ -49,59 +49,6 @@ ToolRun runAt(const std::string& program, const std::vector<std::string>& args, 
   return runProgram(program, args, options);
 }
 
-// The proxy every run goes through: answers GETs of absolute addresses
-// from its table (404 for the rest) and counts what was asked.
-class ProxyServer {
- public:
-  ProxyServer() : server_([this](httplib::Server& s) { routes(s); }) {}
-  void answer(const std::string& url, std::string contentType, std::string body, int status = 200) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    answers_[url] = Answer{status, std::move(contentType), std::move(body)};
-  }
-  int requests(const std::string& url) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_[url];
-  }
-  int totalRequests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& [url, count] : requests_) n += count;
-    return n;
-  }
-  std::string referer(const std::string& url) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return referers_[url];
-  }
-  std::vector<std::string> env() const { return {"http_proxy=" + server_.url(""), "HOME=/nonexistent"}; }
-
- private:
-  void routes(httplib::Server& s) {
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++requests_[req.target];
-      referers_[req.target] = req.get_header_value("Referer");
-      auto it = answers_.find(req.target);
-      if (it == answers_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.status = it->second.status;
-      res.set_content(it->second.body, it->second.contentType.c_str());
-    });
-  }
-
-  struct Answer {
-    int status;
-    std::string contentType;
-    std::string body;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Answer> answers_;
-  std::map<std::string, int> requests_;
-  std::map<std::string, std::string> referers_;
-  LoopbackServer server_;  // last: stops before the tables go
-};
-
 // Pictures as small as their formats allow; the tool only looks at their
 // first bytes.
 std::string picture(const std::string& format, const std::string& tag) {
@@ -138,7 +85,7 @@ const std::string kForum = "http://bbs.example.org/";
 const std::string kFixtureUrl = kForum + "thread-8841-1-1.html";
 
 // The fixture page and everything it links to, as the forum would serve it.
-void serveFixture(ProxyServer& proxy) {
+void serveFixture(TableServer& proxy) {
   proxy.answer(kFixtureUrl, "text/html; charset=utf-8", readFile(kSourceDir + "/tests/golden/full-thread.html"));
   const std::string scope = picture("jpg", "scope");
   proxy.answer(kForum + "data/attachment/forum/201902/20/224501kq7rzzr5r7ipq1ip.jpg", "image/jpeg", scope);
@@ -176,7 +123,7 @@ std::vector<std::string> fixtureImageNames() {
 }
 
 TEST(KeepImagesTest, FixturePageWithEveryOption) {
-  ProxyServer proxy;
+  TableServer proxy;
   serveFixture(proxy);
   TempDir dir;
   fs::create_directories(dir / "site/posts");
@@ -184,7 +131,7 @@ TEST(KeepImagesTest, FixturePageWithEveryOption) {
       kBinary,
       withFlags({"-url", kFixtureUrl, "-out", dir / "site/posts/lpuart.md", "-images", dir / "site/img"},
                 kFixtureFlags),
-      dir.path(), proxy.env());
+      dir.path(), proxy.proxyEnv());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(logMessages(run.err),
@@ -203,7 +150,7 @@ TEST(KeepImagesTest, FixturePageWithEveryOption) {
 }
 
 TEST(KeepImagesTest, LinkPrefixAndKeepOnly) {
-  ProxyServer proxy;
+  TableServer proxy;
   serveFixture(proxy);
   TempDir dir;
   const std::string scope = forum2md::contentName(picture("jpg", "scope"), ".jpg");
@@ -225,7 +172,7 @@ TEST(KeepImagesTest, LinkPrefixAndKeepOnly) {
     const int before = proxy.totalRequests();
     ToolRun run = runAt(
         kBinary, withFlags(withFlags({"-url", kFixtureUrl, "-out", "posts/p.md"}, c.flags), kFixtureFlags),
-        dir.path(), proxy.env());
+        dir.path(), proxy.proxyEnv());
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
     const std::string post = readFile(dir / "posts/p.md");
     EXPECT_NE(post.find(c.cover + "\n"), std::string::npos) << c.name << "\n" << post;
@@ -289,7 +236,7 @@ class BatchImagesTest : public ::testing::Test {
                                  "-base-url", kForum, "-old-image-host", "img.example.org",
                                  "-new-image-host", "img.blog.example.net"},
                                 more),
-                      dir_.path(), proxy_.env());
+                      dir_.path(), proxy_.proxyEnv());
   }
 
   // The last run log record of `url`.
@@ -310,7 +257,7 @@ class BatchImagesTest : public ::testing::Test {
     return "";
   }
 
-  ProxyServer proxy_;
+  TableServer proxy_;
   TempDir dir_;
   const std::string shared_ = forum2md::contentName(picture("png", "shared"), ".png");
   const std::string own_ = forum2md::contentName(picture("jpg", "own"), ".jpg");
@@ -395,7 +342,7 @@ bool hugoInstalled() {
 
 TEST(HugoSiteTest, BundlesBuildIntoASite) {
   if (!hugoInstalled()) GTEST_SKIP() << "hugo is not installed (scripts/install-deps installs it)";
-  ProxyServer proxy;
+  TableServer proxy;
   serveFixture(proxy);
   proxy.answer(kForum + "forum.php?mod=viewthread&tid=9", "text/html",
                threadPage("Second \"quoted\" post: a: b", "<p>text</p><img src=\"data/attachment/own.jpg\">",
@@ -417,7 +364,7 @@ TEST(HugoSiteTest, BundlesBuildIntoASite) {
                             withFlags({"-urls", "list", "-dir", site + "/content/posts", "-rate", "0",
                                        "-bundle"},
                                       kFixtureFlags),
-                            dir.path(), proxy.env());
+                            dir.path(), proxy.proxyEnv());
   ASSERT_EQ(tool.status, 0) << tool.err;
 
   ToolRun hugo = runAt("/usr/bin/hugo", {"--source", site, "--quiet"}, dir.path(),

@@ -45,56 +45,6 @@ std::vector<std::string> filesBelow(const std::string& dir) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A forum on 127.0.0.1 answering from a table by request target (path and
-// query), 404 for the rest, counting the requests and keeping each one's
-// Referer.
-class Forum {
- public:
-  struct Answer {
-    std::string contentType;
-    std::string body;
-    std::string disposition;  // Content-Disposition, "" for none
-  };
-
-  Forum() : server_([this](httplib::Server& s) { routes(s); }) {}
-
-  void answer(const std::string& target, Answer a) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    answers_[target] = std::move(a);
-  }
-  int requests(const std::string& target) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_[target];
-  }
-  std::string referer(const std::string& target) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return referers_[target];
-  }
-  std::string url(const std::string& target) const { return server_.url(target); }
-
- private:
-  void routes(httplib::Server& s) {
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++requests_[req.target];
-      referers_[req.target] = req.get_header_value("Referer");
-      auto it = answers_.find(req.target);
-      if (it == answers_.end()) {
-        res.status = 404;
-        return;
-      }
-      if (!it->second.disposition.empty()) res.set_header("Content-Disposition", it->second.disposition);
-      res.set_content(it->second.body, it->second.contentType.c_str());
-    });
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, Answer> answers_;
-  std::map<std::string, int> requests_;
-  std::map<std::string, std::string> referers_;
-  LoopbackServer server_;  // last: stops before the tables go
-};
-
 std::string jpeg(const std::string& tag) { return "\xFF\xD8\xFF\xE0" + tag; }
 
 // The guest's view of a thread (UTF-8, current layout) and an older GBK
@@ -111,7 +61,7 @@ const std::string kZip = "PK\x03\x04 repair manual";
 const std::string kSheet = "PK\x03\x04 speed table";
 const std::string kCircuit = "R1 = 47k, C3 = 0.01uF\n";
 
-void serveForum(Forum& forum) {
+void serveForum(TableServer& forum) {
   forum.answer(kGuest, {"text/html; charset=utf-8", fixture("guest.html"), ""});
   forum.answer(kClassic, {"text/html", fixture("classic-gbk.html"), ""});
   forum.answer("/data/attachment/forum/202103/05/101200shutter.jpg", {"image/jpeg", jpeg("shutter"), ""});
@@ -139,7 +89,7 @@ RunOptions inDir(const std::string& dir) {
 }
 
 TEST(CleanPagesTest, GuestNoticeHiddenTextAndFallbackFields) {
-  Forum forum;
+  TableServer forum;
   serveForum(forum);
   TempDir dir;
   const struct {
@@ -191,7 +141,7 @@ TEST(CleanPagesTest, GuestNoticeHiddenTextAndFallbackFields) {
 }
 
 TEST(LazyImagesTest, FullSizePictureBehindAnyPlaceholder) {
-  Forum forum;
+  TableServer forum;
   serveForum(forum);
   TempDir dir;
   ToolRun run = runProgram(kBinary,
@@ -222,7 +172,7 @@ class AttachmentsTest : public ::testing::Test {
 
   std::string logText() { return readFile(dir_ / "out/.forum2md-log.jsonl"); }
 
-  Forum forum_;
+  TableServer forum_;
   TempDir dir_;
 };
 
@@ -302,7 +252,7 @@ std::string threadPage(const std::string& title) {
 }
 
 TEST(TranslitNamesTest, TitlesInOtherScriptsGiveReadableNames) {
-  Forum forum;
+  TableServer forum;
   const struct {
     const char* title;
     const char* file;
@@ -350,7 +300,7 @@ std::string unescaped(const std::string& link) {
 
 TEST(PagesHugoSiteTest, BundlesWithAttachmentsBuildIntoASite) {
   if (!hugoInstalled()) GTEST_SKIP() << "hugo is not installed (scripts/install-deps installs it)";
-  Forum forum;
+  TableServer forum;
   serveForum(forum);
   TempDir dir;
   const std::string site = dir / "site";

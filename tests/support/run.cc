@@ -179,4 +179,42 @@ std::string LoopbackServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+void TableServer::answer(const std::string& target, Answer answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_[target] = std::move(answer);
+}
+
+int TableServer::requests(const std::string& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_[target];
+}
+
+int TableServer::totalRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const auto& [target, count] : requests_) n += count;
+  return n;
+}
+
+std::string TableServer::referer(const std::string& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return referers_[target];
+}
+
+void TableServer::routes(httplib::Server& s) {
+  s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++requests_[req.target];
+    referers_[req.target] = req.get_header_value("Referer");
+    auto it = answers_.find(req.target);
+    if (it == answers_.end()) {
+      res.status = 404;
+      return;
+    }
+    res.status = it->second.status;
+    if (!it->second.disposition.empty()) res.set_header("Content-Disposition", it->second.disposition);
+    res.set_content(it->second.body, it->second.contentType.c_str());
+  });
+}
+
 }  // namespace forum2md::support

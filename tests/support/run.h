@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,42 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A loopback server answering GETs from a table by request target (path
+// and query; a whole address when runs use it as their proxy), 404 for the
+// rest, counting the requests to each target and keeping the last one's
+// Referer.
+class TableServer {
+ public:
+  struct Answer {
+    std::string contentType;
+    std::string body;
+    std::string disposition;  // Content-Disposition, "" for none
+    int status = 200;
+  };
+
+  TableServer() : server_([this](httplib::Server& s) { routes(s); }) {}
+
+  void answer(const std::string& target, Answer answer);
+  void answer(const std::string& target, std::string contentType, std::string body, int status = 200) {
+    answer(target, Answer{std::move(contentType), std::move(body), "", status});
+  }
+  int requests(const std::string& target);
+  int totalRequests();
+  std::string referer(const std::string& target);
+  std::string url(const std::string& target) const { return server_.url(target); }
+  // The environment that makes a run send every request here.
+  std::vector<std::string> proxyEnv() const { return {"http_proxy=" + server_.url(""), "HOME=/nonexistent"}; }
+
+ private:
+  void routes(httplib::Server& s);
+
+  std::mutex mutex_;
+  std::map<std::string, Answer> answers_;
+  std::map<std::string, int> requests_;
+  std::map<std::string, std::string> referers_;
+  LoopbackServer server_;  // last: stops before the tables go
 };
 
 }  // namespace forum2md::support
