@@ -130,14 +130,22 @@ std::string toJsonLine(const LogRecord& r) {
 
 dom::Result<LogRecord> parseJsonLine(std::string_view line) {
   using R = dom::Result<LogRecord>;
+  // A log edited by hand may start with a byte-order mark, hold bytes that
+  // are not UTF-8 (read as U+FFFD) or integers beyond 64 bits (read as
+  // numbers with a fraction): the rest of such a record still counts.
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   simdjson::dom::object object;
   simdjson::error_code error = lineParser().parse(line.data(), line.size()).get_object().get(object);
-  // Bytes that are not UTF-8 (a log edited by hand, say) are read as U+FFFD,
-  // so that the rest of the record still counts.
   std::string repaired;
   if (error == simdjson::UTF8_ERROR) {
     repaired = quillform::dom::toValidUtf8(line);
     error = lineParser().parse(repaired).get_object().get(object);
+  }
+  if (error == simdjson::NUMBER_ERROR) {
+    if (Json value = parsed(repaired.empty() ? line : repaired); !value.is_discarded()) {
+      repaired = value.dump();
+      error = lineParser().parse(repaired).get_object().get(object);
+    }
   }
   if (error != simdjson::SUCCESS) return R::failure("not a JSON object");
   LogRecord r;

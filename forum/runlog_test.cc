@@ -87,11 +87,23 @@ TEST(RunLogTest, MalformedLinesAreRefused) {
   };
   for (const char* c : cases) EXPECT_FALSE(parseJsonLine(c).ok()) << c;
 
-  // Bytes that are not UTF-8 are read as U+FFFD; the record still counts.
-  dom::Result<LogRecord> bad = parseJsonLine("{\"url\":\"u\",\"status\":\"written\",\"title\":\"bad \xFF\"}");
-  ASSERT_TRUE(bad.ok()) << bad.error;
-  EXPECT_EQ(bad.value.status, "written");
-  EXPECT_EQ(bad.value.title, "bad \xEF\xBF\xBD");
+  // What a text editor may leave in a log: the record still counts.
+  const struct {
+    const char* line;
+    const char* title;
+  } edited[] = {
+      {"{\"url\":\"u\",\"status\":\"written\",\"title\":\"bad \xFF\"}", "bad \xEF\xBF\xBD"},
+      {"\xEF\xBB\xBF{\"url\":\"u\",\"status\":\"written\",\"title\":\"bom\"}\r", "bom"},
+      {"{\"url\":\"u\",\"status\":\"written\",\"title\":\"big\",\"n\":123456789012345678901234567890}", "big"},
+      {"{\"url\":\"u\",\"status\":\"written\",\"title\":\"both \xFF\",\"n\":-123456789012345678901234567890}",
+       "both \xEF\xBF\xBD"},
+  };
+  for (const auto& c : edited) {
+    dom::Result<LogRecord> r = parseJsonLine(c.line);
+    ASSERT_TRUE(r.ok()) << c.line;
+    EXPECT_EQ(r.value.status, "written") << c.line;
+    EXPECT_EQ(r.value.title, c.title) << c.line;
+  }
 }
 
 class RunLogDirTest : public ::testing::Test {
