@@ -5,6 +5,7 @@
 
 #include <quillform/dom.h>
 
+#include "base/ascii.h"
 #include "dom/entity_table.h"
 #include "dom/unicode.h"
 
@@ -12,16 +13,8 @@ namespace quillform::dom {
 
 namespace {
 
-bool isAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using base::asciiHexValue;
+using base::isAsciiAlnum;
 
 const EntityEntry* findEntity(std::string_view name) {
   const EntityEntry* end = kEntityTable + kEntityTableSize;
@@ -59,7 +52,7 @@ size_t decodeNumeric(std::string_view text, size_t pos, std::string& out) {
   size_t digitsStart = i;
   char32_t value = 0;
   for (; i < text.size(); ++i) {
-    int digit = hex ? hexValue(text[i])
+    int digit = hex ? asciiHexValue(text[i])
                     : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0) break;
     // Saturate above the Unicode range; the value is replaced anyway.

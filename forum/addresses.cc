@@ -89,13 +89,12 @@ namespace {
 // either (a resume reads the key of every logged address, a million or
 // more); anything it is not sure of is left to them.
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using quillform::base::isAsciiDigit;
+using quillform::base::isAsciiLetter;
 
-std::string_view digitsAt(std::string_view text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && isDigit(text[end])) ++end;
-  return text.substr(at, end - at);
+// One digit or more, and nothing else.
+bool isNumber(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isAsciiDigit);
 }
 
 // Where the first byte `stop` holds for is in `text` from `from`; its size
@@ -116,9 +115,9 @@ int numberOf(std::string_view digits) {
 
 // [a-zA-Z][a-zA-Z0-9+.-]*
 bool isSchemeName(std::string_view text) {
-  if (text.empty() || !isLetter(text[0])) return false;
+  if (text.empty() || !isAsciiLetter(text[0])) return false;
   return std::all_of(text.begin(), text.end(),
-                     [](char c) { return isLetter(c) || isDigit(c) || c == '+' || c == '.' || c == '-'; });
+                     [](char c) { return quillform::base::isAsciiAlnum(c) || c == '+' || c == '.' || c == '-'; });
 }
 
 // The <id> of a path ending in "/thread-<id>-<page>-<n>.html".
@@ -128,7 +127,7 @@ std::string_view pageIdOf(std::string_view path) {
   path.remove_suffix(kSuffix.size());
   for (int number = 0; number < 2; ++number) {  // <n>, then <page>
     size_t end = path.size();
-    while (end > 0 && isDigit(path[end - 1])) --end;
+    while (end > 0 && isAsciiDigit(path[end - 1])) --end;
     if (end == path.size() || end == 0 || path[end - 1] != '-') return {};
     path = path.substr(0, end - 1);
   }
@@ -138,7 +137,7 @@ std::string_view pageIdOf(std::string_view path) {
   constexpr std::string_view kPrefix = "thread-";
   if (!last.starts_with(kPrefix)) return {};
   const std::string_view id = last.substr(kPrefix.size());
-  return !id.empty() && digitsAt(id, 0).size() == id.size() ? id : std::string_view{};
+  return isNumber(id) ? id : std::string_view{};
 }
 
 // The value of the last "tid=<digits>" parameter of a query.
@@ -148,7 +147,7 @@ std::string_view queryIdOf(std::string_view query) {
     size_t end = query.find('&', at);
     if (end == std::string_view::npos) end = query.size();
     const std::string_view param = query.substr(at, end - at);
-    if (param.starts_with("tid=") && param.size() > 4 && digitsAt(param, 4).size() == param.size() - 4)
+    if (param.starts_with("tid=") && isNumber(param.substr(4)))
       found = param.substr(4);
     at = end + 1;
   }
@@ -157,7 +156,7 @@ std::string_view queryIdOf(std::string_view query) {
 
 // An IPv4 number written the plain way: 0 to 255, no leading zero.
 bool isPlainOctet(std::string_view label) {
-  if (label.empty() || label.size() > 3 || digitsAt(label, 0).size() != label.size()) return false;
+  if (label.size() > 3 || !isNumber(label)) return false;
   return (label.size() == 1 || label[0] != '0') && numberOf(label) <= 255;
 }
 
@@ -168,14 +167,16 @@ bool isPlainOctet(std::string_view label) {
 bool isPlainHost(std::string_view host) {
   if (host.empty()) return false;
   for (char c : host)
-    if (!(isDigit(c) || isLetter(c) || c == '.' || c == '-')) return false;
+    if (!(quillform::base::isAsciiAlnum(c) || c == '.' || c == '-')) return false;
   bool name = false, quad = true;
   int labels = 0;
-  for (size_t at = 0; at <= host.size(); at = std::min(host.find('.', at), host.size()) + 1, ++labels) {
+  for (size_t at = 0;; at = host.find('.', at) + 1) {
     const std::string_view label = host.substr(at, std::min(host.find('.', at), host.size()) - at);
     if (label.empty()) return false;
-    name = name || !isDigit(label[0]);
+    name = name || !isAsciiDigit(label[0]);
     quad = quad && isPlainOctet(label);
+    ++labels;
+    if (at + label.size() == host.size()) break;
   }
   return name || (quad && labels == 4);
 }
@@ -188,9 +189,7 @@ std::string plainHostOf(std::string_view address) {
   std::string_view host = address.substr(start, end - start);
   if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
     const std::string_view port = host.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port[0] == '0' || digitsAt(port, 0).size() != port.size() ||
-        numberOf(port) > 65535)
-      return "";
+    if (port.size() > 5 || !isNumber(port) || port[0] == '0' || numberOf(port) > 65535) return "";
     host = host.substr(0, colon);
   }
   return isPlainHost(host) ? quillform::base::asciiLower(host) : "";

@@ -54,19 +54,14 @@ std::vector<std::pair<std::string, std::string>> headerParameters(std::string_vi
   return params;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using quillform::base::asciiHexValue;
 
 std::string percentDecoded(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && asciiHexValue(s[i + 1]) >= 0 && asciiHexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(asciiHexValue(s[i + 1]) * 16 + asciiHexValue(s[i + 2])));
       i += 2;
       continue;
     }
@@ -116,8 +111,8 @@ bool looksLikePage(std::string_view body) {
 std::string linkEncoded(std::string_view name) {
   std::string out;
   for (unsigned char c : name) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
+    if (quillform::base::isAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        c == '/') {
       out.push_back(static_cast<char>(c));
       continue;
     }

@@ -102,7 +102,7 @@ std::string writeAside(const std::string& path, std::string_view bytes) {
 }
 
 bool isLowerHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(s.begin(), s.end(), [](char c) { return quillform::base::isAsciiDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 ImageOutcome failed(std::string error, bool notImage = false) {
