@@ -123,11 +123,6 @@ std::string linkEncoded(std::string_view name) {
   return out;
 }
 
-bool isHttpAddress(std::string_view url) {
-  std::string head = asciiLower(url.substr(0, 8));
-  return head.starts_with("http://") || head.starts_with("https://");
-}
-
 // A picture's store name ("<h2>/<h16>.<ext>") rather than a file's
 // ("<h2>/<h16>/<name>").
 bool isPictureName(std::string_view name) { return name.find('/', 3) == std::string_view::npos; }

@@ -113,11 +113,6 @@ std::string originOf(const std::string& url) {
   return asciiLower(*scheme + "://" + *host + ":" + port.value_or(""));
 }
 
-bool isHttpAddress(std::string_view url) {
-  const std::string lower = asciiLower(url.substr(0, 8));
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
-
 // An http(s) address that can go on a line of the list: no white space or
 // control bytes (curl gives the link back unresolved when it holds some).
 bool isListableAddress(std::string_view url) {

@@ -36,11 +36,6 @@ struct ImagePatterns {
 
 using quillform::base::trimAscii;
 
-bool isHttpAddress(std::string_view url) {
-  std::string head = quillform::base::asciiLower(url.substr(0, 8));
-  return head.starts_with("http://") || head.starts_with("https://");
-}
-
 // The extension a Content-Type names, "" when it names none of ours.
 std::string extensionOfType(std::string_view contentType) {
   std::string type = quillform::base::asciiLower(trimAscii(contentType.substr(0, contentType.find(';'))));
@@ -136,6 +131,11 @@ ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeErro
     response.late = got.outOfTime && !response.error.empty();
     return response;
   };
+}
+
+bool isHttpAddress(std::string_view url) {
+  using quillform::base::startsWithNoCase;
+  return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
 std::string resolveAddress(const std::string& base, std::string_view ref) {

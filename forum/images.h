@@ -41,9 +41,6 @@ namespace forum2md {
 
 namespace dom = quillform::dom;
 
-// The image the forum shows until the real one is loaded by script.
-constexpr std::string_view kPlaceholderImagePath = "static/image/common/none.gif";
-
 // Larger responses are not images worth keeping; reading stops there.
 constexpr size_t kMaxImageBytes = 50u * 1024 * 1024;
 
@@ -58,6 +55,9 @@ using ImageClock = std::chrono::steady_clock;
 // `ref` (trimmed) resolved against the absolute address `base`; `ref` as it
 // came when either cannot be parsed.
 std::string resolveAddress(const std::string& base, std::string_view ref);
+
+// Whether `url` starts with "http://" or "https://", in any case.
+bool isHttpAddress(std::string_view url);
 
 // True when `src` stands in for a picture loaded later: any "none.gif"
 // (the forum's and its themes' placeholders), relative or absolute, with or
@@ -331,8 +331,6 @@ class ImageRun {
   const ImageSettings* settings() const { return on_ ? &settings_ : nullptr; }
   // Null when nothing is downloaded.
   ImageCache* cache() { return cache_ ? &*cache_ : nullptr; }
-  // Null without -attachments.
-  ImageCache* attachments() { return attachments_ ? &*attachments_ : nullptr; }
   const ImageStore* store() const { return store_ ? &*store_ : nullptr; }
 
   // Takes in the images that a run log record gives as saved, so that

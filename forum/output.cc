@@ -31,9 +31,6 @@ std::string writeFile(const std::string& path, std::string_view data) {
   return "";
 }
 
-}  // namespace forum2md
-
-namespace forum2md {
 namespace {
 
 struct DirClose {

@@ -12,7 +12,6 @@
 namespace forum2md {
 namespace {
 
-using quillform::base::asciiLower;
 
 constexpr int kMaxCount = 1000000;
 
@@ -46,8 +45,7 @@ std::string nextAddress(const dom::NodeSet& link, const std::string& pageUrl) {
   std::optional<std::string> href = link.attr("href");
   if (!href) return "";
   std::string resolved = resolveAddress(pageUrl, *href);
-  const std::string scheme = asciiLower(resolved.substr(0, resolved.find(':') + 1));
-  return scheme == "http:" || scheme == "https:" ? resolved : "";
+  return isHttpAddress(resolved) ? resolved : "";
 }
 
 // An address without its fragment: the page a request for it fetches.

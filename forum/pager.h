@@ -69,7 +69,6 @@ class PageWalk {
   const std::string& referer() const { return referer_; }
   // The number of the page to fetch now, from 1.
   int page() const { return page_; }
-  int maxPages() const { return maxPages_; }
 
   // Takes the pager of the page just fetched and moves to the next page
   // when there is one (kNext); any other step leaves the walk where it is.
