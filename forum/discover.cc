@@ -338,10 +338,12 @@ class Discovery {
     for (const std::string& start : run_.starts) {
       if (!count_.fault.empty()) break;
       const ListingKind kind = listingKindOf(start);
+      const std::string archiverBoard = kind == ListingKind::kArchiver ? boardIdOfArchiver(start) : "";
       if (kind == ListingKind::kBoard) {
         addBoard(boardFirstPage(start));
-      } else if (kind == ListingKind::kArchiver && !boardIdOfArchiver(start).empty()) {
-        addBoard({boardIdOfArchiver(start), start});
+      } else if (!archiverBoard.empty()) {
+        // From the board's first page, whichever page was given.
+        addBoard({archiverBoard, SplitUrl(start).head + "?fid-" + archiverBoard + ".html"});
       } else if (std::optional<ListingPage> page = fetch(start, "", "index page")) {
         addThreads(page->threads);
         for (BoardLink& b : page->boards) addBoard(std::move(b));

@@ -224,6 +224,10 @@ TEST(DiscoverTest, BoardsOlderLayoutsAndTheArchiver) {
        {"/thread-101-1-1.html", "/thread-102-1-1.html", "/thread-103-1-1.html", "/thread-104-1-1.html",
         "/thread-107-1-1.html", "/thread-108-1-1.html"},
        "3 boards, 5 pages, 6 threads, 0 failed pages"},
+      // An archiver board given by a later page: read from its first page.
+      {{"/archiver/?fid-2-page-2.html"},
+       {"/thread-101-1-1.html", "/thread-102-1-1.html", "/thread-103-1-1.html", "/thread-104-1-1.html"},
+       "1 boards, 2 pages, 4 threads, 0 failed pages"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args;
