@@ -207,7 +207,9 @@ ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& respon
     outcome.webPage = true;
     return outcome;
   }
-  if (imageExtension(response.contentType, response.body).ok()) return keepPicture(store, response);
+  // A picture past the pictures' limit is still an attachment, kept as a file.
+  if (response.body.size() <= kMaxImageBytes && imageExtension(response.contentType, response.body).ok())
+    return keepPicture(store, response);
   if (name.empty()) name = safeFileName(linkText);
   if (name.empty()) name = "attachment";
   dom::Result<std::string> saved = store.saveFile(response.body, name);

@@ -75,6 +75,7 @@ TEST(KeepAttachmentTest, FilesPicturesAndLogInWalls) {
   const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
   const std::string zip = "PK\x03\x04 zip bytes";
   const std::string hash = contentName(zip, "").substr(0, 19);  // "<h2>/<h16>"
+  const std::string hugePng = png + std::string(kMaxImageBytes, 'x');
   const struct {
     const char* name;
     ImageResponse response;
@@ -88,6 +89,9 @@ TEST(KeepAttachmentTest, FilesPicturesAndLogInWalls) {
       {"no name at all", {200, "application/octet-stream", zip, "", ""}, "", hash + "/attachment", false},
       {"a picture is kept as pictures are", {200, "image/png", png, "", "attachment; filename=\"a.png\""}, "",
        contentName(png, ".png"), false},
+      {"a picture past the pictures' limit is kept as a file",
+       {200, "image/png", hugePng, "", "attachment; filename=\"scan.png\""}, "",
+       contentName(hugePng, "").substr(0, 19) + "/scan.png", false},
       {"log-in page", {200, "text/html; charset=gbk", "<html>请先登录</html>", "", ""}, "a.zip",
        "a web page came instead of the file", true},
       {"page without a type", {200, "", "\n <!DOCTYPE html><html>", "", ""}, "a.zip",
