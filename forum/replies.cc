@@ -16,7 +16,6 @@
 namespace forum2md {
 namespace {
 
-using quillform::dom::trimSpace;
 
 // The digits after `prefix` in `id`, when that is all there is after it.
 std::optional<std::string> idDigits(std::string_view id, std::string_view prefix) {
@@ -25,30 +24,6 @@ std::optional<std::string> idDigits(std::string_view id, std::string_view prefix
   for (char c : id)
     if (c < '0' || c > '9') return std::nullopt;
   return std::string(id);
-}
-
-// `text` trimmed, each run of white space (no-break spaces too) made one
-// space.
-std::string oneLine(std::string_view text) {
-  std::string out;
-  bool space = false;
-  text = trimSpace(text);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = true;
-      continue;
-    }
-    if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-      space = true;
-      ++i;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
 }
 
 std::string formatTime(const LocalTime& t) {
@@ -70,7 +45,7 @@ void setTime(PagePost& post, const std::vector<std::string>& texts, size_t shown
     }
   }
   for (size_t i = 0; i < shownCount && i < texts.size(); ++i) {
-    std::string shown = oneLine(texts[i]);
+    std::string shown = collapseWhiteSpace(texts[i]);
     if (shown.empty()) continue;
     if (size_t space = shown.find(' '); space != std::string::npos &&
         shown.find_first_of("0123456789") > space)
@@ -100,14 +75,14 @@ PagePost postIn(const dom::NodeSet& scope, std::string id) {
   dom::NodeSet author = scope.select(kNewerAuthor).at(0);
   if (author.empty()) author = scope.select(kAnyAuthor).at(0);
   if (author.empty()) author = scope.select(kOlderAuthor).at(0);
-  post.author = oneLine(author.textContent());
+  post.author = collapseWhiteSpace(author.textContent());
   dom::NodeSet em = byId(scope, "authorposton" + post.id);
   // The older layout's author column may have an info line of its own.
   setTime(post,
           {em.select(kSpan).attrOr("title", ""), em.textContent(), scope.select(kOlderInfo).textContent(),
            scope.select(kInfo).textContent()},
           2);
-  post.floor = oneLine(byId(scope, "postnum" + post.id).textContent());
+  post.floor = collapseWhiteSpace(byId(scope, "postnum" + post.id).textContent());
   post.body = byId(scope, "postmessage_" + post.id);
   if (post.body.empty()) post.body = scope.select(kNewerBody).at(0);
   if (post.body.empty()) post.body = scope.select(kOlderBody).at(0);
