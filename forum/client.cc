@@ -137,7 +137,7 @@ long limitMs(const RequestOptions& options) {
   long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(options.deadline -
                                                                        std::chrono::steady_clock::now())
                      .count();
-  if (options.timeoutSeconds > 0 && options.timeoutSeconds < ms / 1000) ms = options.timeoutSeconds * 1000LL;
+  if (options.timeoutSeconds > 0 && options.timeoutSeconds * 1000LL < ms) ms = options.timeoutSeconds * 1000LL;
   return static_cast<long>(std::clamp<long long>(ms, 1, std::numeric_limits<int>::max()));
 }
 
