@@ -55,9 +55,11 @@ bool forEachLine(FILE* in, LineFn line) {
     }
     current.append(chunk);
   }
-  const bool failed = std::ferror(in) != 0;
+  // The read's errno, whatever the last call of `line` does to it.
+  const int readError = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
   if (!current.empty()) line(static_cast<const std::string&>(current));
-  return !failed;
+  if (readError != 0) errno = readError;
+  return readError == 0;
 }
 
 }  // namespace quillform::base

@@ -226,7 +226,7 @@ class Batch {
       if (!claimHere(name, url)) continue;
       LogRecord record = recordOf(url, "claimed", thread);
       record.file = name;
-      if (std::string e = log_.append(std::move(record)); !e.empty()) return R::failure(e);
+      if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return R::failure(e);
       std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
       if (e.empty()) return R::success(name);
       if (e != kNameTaken) return R::failure(e);

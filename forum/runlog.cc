@@ -69,14 +69,13 @@ struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Calls `line` for each line of the file (without its newline).
+// Calls `line` for each line of the file (without its newline). False when
+// the file cannot be opened or a read fails (errno says why); the lines
+// before the failure have been passed.
 template <class F>
 bool forEachLine(const std::string& path, F line) {
   std::unique_ptr<FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
-  if (!in) return false;
-  // A read error ends the lines early: what was read still counts.
-  (void)quillform::base::forEachLine(in.get(), line);
-  return true;
+  return in && quillform::base::forEachLine(in.get(), line);
 }
 
 int64_t parseRfc3339(std::string_view t) {
@@ -238,10 +237,12 @@ std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
     // not read.
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    forEachLine(path, [&](const std::string& line) {
+    const bool read = forEachLine(path, [&](const std::string& line) {
       dom::Result<LogRecord> r = parseJsonLine(line);
       if (r.ok()) record(r.value);
     });
+    // A log only partly read would have done threads done again.
+    if (!read && errno != ENOENT) return "cannot read the run log " + path + ": " + std::strerror(errno);
   }
   return "";
 }
@@ -379,6 +380,20 @@ std::string RunLog::append(LogRecord record) {
   return writeLocked(record, true);
 }
 
+std::string RunLog::appendSynced(LogRecord record) {
+  if (record.time.empty()) record.time = rfc3339(std::time(nullptr));
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::string e = writeLocked(record, true); !e.empty()) return e;
+    fd = ::fileno(file_);
+  }
+  // Outside the lock: other threads' records need not wait for the disk.
+  if (::fdatasync(fd) != 0 && errno != EINVAL)
+    return "cannot write the run log " + path_ + ": " + std::strerror(errno);
+  return "";
+}
+
 std::string RunLog::appendBuffered(LogRecord record) {
   if (record.time.empty()) record.time = rfc3339(std::time(nullptr));
   std::lock_guard<std::mutex> lock(mutex_);
@@ -450,7 +465,7 @@ std::string compactRunLog(const std::string& path) {
   int err = 0;
   size_t next = 0;
   number = 0;
-  forEachLine(path, [&](const std::string& line) {
+  const bool read = forEachLine(path, [&](const std::string& line) {
     if (std::binary_search(nameLines.begin(), nameLines.end(), number))
       names[number] = parseJsonLine(line).value.file;
     if (next < keep.size() && keep[next].first == number) {
@@ -469,6 +484,8 @@ std::string compactRunLog(const std::string& path) {
       buffer.clear();
     }
   });
+  // A log read only in part is left as it is rather than cut short.
+  if (!read) return "cannot read the run log " + path + ": " + std::strerror(errno);
   if (err == 0) err = quillform::base::writeAll(temp.value.fd(), buffer);
   if (err == 0 && ::fsync(temp.value.fd()) != 0) err = errno;
   if (err != 0) return "cannot rewrite the run log " + path + ": " + std::strerror(err);

@@ -74,8 +74,8 @@ bool isRunLogName(std::string_view name);
 
 // Calls `record` with each readable record of the run logs in `dir` (in
 // name order) and then of `ownLog` when it is not one of them ("" for
-// none); lines that do not parse are passed over. Fails only when the
-// directory cannot be listed.
+// none); lines that do not parse are passed over. Fails when the
+// directory cannot be listed or a log cannot be read to its end.
 [[nodiscard]] std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
                                            const std::function<void(const LogRecord&)>& record);
 
@@ -144,6 +144,9 @@ class RunLog {
   [[nodiscard]] std::string append(LogRecord record);
   // Writes without flushing (many "skipped" records); flush() ends it.
   [[nodiscard]] std::string appendBuffered(LogRecord record);
+  // Writes one record and waits until it is on the disk (a claimed name,
+  // before the post appears under it).
+  [[nodiscard]] std::string appendSynced(LogRecord record);
   [[nodiscard]] std::string flush();
   // Rewrites the log as compactRunLog does, still under the lock, then
   // closes it.
