@@ -22,6 +22,7 @@
 #include "forum/addresses.h"
 #include "forum/images.h"
 #include "forum/output.h"
+#include "forum/thread.h"
 
 namespace forum2md {
 namespace {
@@ -397,11 +398,7 @@ class Discovery {
       return std::nullopt;
     }
     ++count_.pages;
-    dom::Result<dom::NodeSet> parsed = [&got] {
-      std::string html = dom::decodeToUtf8(got.http.response.body, got.http.response.contentType);
-      std::string().swap(got.http.response.body);
-      return dom::parseHtml(html);
-    }();
+    dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
     if (!parsed.ok()) {
       fail(std::string(what) + " " + url + ": " + parsed.error);
       return std::nullopt;

@@ -19,6 +19,13 @@
 #include "dom/charset.h"
 
 namespace forum2md {
+
+dom::Result<dom::NodeSet> parseResponse(HttpResponse& response) {
+  std::string html = dom::decodeToUtf8(response.body, response.contentType);
+  std::string().swap(response.body);
+  return dom::parseHtml(html);
+}
+
 namespace {
 
 ThreadResult failed(ThreadFailure failure, std::string error) {
@@ -30,15 +37,6 @@ ThreadResult failed(ThreadFailure failure, std::string error) {
 
 std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) {
   return newPostConverter(options)->Convert(body);
-}
-
-// The parsed page of a 200 response; the response's body is freed on the
-// way, so that at most two of the body, its decoded copy and the parsed
-// document are alive at any time.
-dom::Result<dom::NodeSet> parseResponse(HttpResponse& response) {
-  std::string html = dom::decodeToUtf8(response.body, response.contentType);
-  std::string().swap(response.body);
-  return dom::parseHtml(html);
 }
 
 // The pages after the first, read into `replies` as the walk from page 1

@@ -23,6 +23,11 @@ namespace forum2md {
 
 namespace dom = quillform::dom;
 
+// The parsed page of a 200 response. The body is freed on the way, so that
+// at most two of the body, its decoded copy and the parsed document are
+// alive at any time.
+[[nodiscard]] dom::Result<dom::NodeSet> parseResponse(HttpResponse& response);
+
 // How one thread is converted. The defaults are the build's settings.
 struct ThreadOptions {
   std::string baseUrl = FORUM2MD_BASE_URL;            // put before relative attachment links
