@@ -201,7 +201,9 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
   if (images) {
     for (const SavedImage& saved : images->saved())
       if (imageNames_.insert(saved.name).second) images_.push_back(saved);
-    warnings_.insert(warnings_.end(), images->warnings().begin(), images->warnings().end());
+    // warnings() builds a new list: take it once, not once per end.
+    const std::vector<std::string> pageWarnings = images->warnings();
+    warnings_.insert(warnings_.end(), pageWarnings.begin(), pageWarnings.end());
   }
   if (attachments) {
     for (const SavedImage& saved : attachments->saved())

@@ -392,6 +392,26 @@ TEST(RepliesBatchTest, RetriedAndFailedPages) {
   EXPECT_NE(failed.back().find("page 2: status code error:404"), std::string::npos) << failed.back();
 }
 
+// A reply's dead picture is a warning on the thread's record, in a bundle
+// run as in an image run; the post is written with the picture's remote link.
+TEST(RepliesBatchTest, DeadPictureInAReplyIsAWarning) {
+  for (const std::vector<std::string>& keep : {std::vector<std::string>{"-bundle"}, {"-images", "pictures"}}) {
+    Forum forum;
+    const std::string first = threePages(forum, {{12, "A picture: <img src=\"data/attachment/forum/gone.png\" />"}});
+    TempDir dir;
+    writeFile(dir / "list", first + "\n");
+    std::vector<std::string> args = {"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1", "-replies"};
+    args.insert(args.end(), keep.begin(), keep.end());
+    ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.status, 0) << keep[0] << ": " << r.err;
+    const std::string log = readFile(dir / "out/.forum2md-log.jsonl");
+    std::vector<std::string> lines = logLines(log, first);
+    ASSERT_FALSE(lines.empty()) << log;
+    EXPECT_NE(lines.back().find("\"status\":\"written\""), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("gone.png: status code error:404"), std::string::npos) << keep[0] << ": " << lines.back();
+  }
+}
+
 TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
   Forum forum;
   const std::string first = threePages(forum);
