@@ -88,7 +88,7 @@ void imageRun(benchmark::State& state, bool succeed) {
       for (int64_t i = 0; i < state.range(0); ++i)
         cache.remember("https://img.example.com/a/" + std::to_string(i) + ".png", "00/" + std::to_string(i) + ".png");
     }
-    ImageSettings settings;
+    PostImageOptions settings;
     settings.keep = true;
     settings.cache = &cache;
     settings.maxImages = static_cast<size_t>(state.range(0));

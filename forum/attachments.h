@@ -60,7 +60,7 @@ ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& respon
 class PostAttachments {
  public:
   // `settings.attachments` and `settings.cache` must be set.
-  PostAttachments(const ImageSettings& settings, std::string pageUrl, std::string pageEncoding)
+  PostAttachments(const PostImageOptions& settings, std::string pageUrl, std::string pageEncoding)
       : settings_(settings), pageUrl_(std::move(pageUrl)), pageEncoding_(std::move(pageEncoding)) {}
 
   // Fetches every attachment link of `body` (resolved against the page's
@@ -77,7 +77,7 @@ class PostAttachments {
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
-  const ImageSettings& settings_;
+  const PostImageOptions& settings_;
   std::string pageUrl_;
   std::string pageEncoding_;
   std::vector<SavedImage> saved_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "converter/log.h"
@@ -66,19 +67,25 @@ bool saysHostInTrouble(const ThreadResult& thread) {
 }
 
 // The threads of one run, `jobs` at a time: each converted, then placed
-// under its name and recorded, or recorded as failed.
+// under its name and recorded, or recorded as failed. The workers read only
+// the batch and what it was made with, which its maker keeps until the
+// batch is gone; the batch joins them before it goes.
 class Batch {
  public:
-  Batch(const BatchRun& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
+  Batch(const BatchOptions& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
         const ImageStore* bundleStore)
       : run_(run), client_(client), log_(log), resume_(resume), progress_(progress),
         bundleStore_(bundleStore) {}
 
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() { join(); }
+
   // Converts the addresses at the positions `addresses`, `jobs` at a time, until done or
   // stopped.
-  void start(const AddressList& list, const std::vector<uint32_t>& addresses, int jobs) {
+  void start(const AddressList& list, std::vector<uint32_t> addresses, int jobs) {
     list_ = &list;
-    work_ = &addresses;
+    work_ = std::move(addresses);
     running_ = jobs;
     for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
   }
@@ -93,10 +100,6 @@ class Batch {
     for (std::thread& t : workers_) t.join();
     workers_.clear();
   }
-  void detach() {
-    for (std::thread& t : workers_) t.detach();
-    workers_.clear();
-  }
   std::string fault() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return fault_;
@@ -108,8 +111,8 @@ class Batch {
   void work() {
     while (!stopping_) {
       size_t i = next_++;
-      if (i >= work_->size()) break;
-      convertOne(std::string(list_->at((*work_)[i])));
+      if (i >= work_.size()) break;
+      convertOne(std::string(list_->at(work_[i])));
     }
     --running_;
   }
@@ -262,14 +265,14 @@ class Batch {
     return r;
   }
 
-  const BatchRun& run_;
+  const BatchOptions& run_;
   Client& client_;
   RunLog& log_;
   const ResumeState& resume_;
   Progress& progress_;
   const ImageStore* bundleStore_;  // set with -bundle
   const AddressList* list_ = nullptr;
-  const std::vector<uint32_t>* work_ = nullptr;
+  std::vector<uint32_t> work_;
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
   std::atomic<int> running_{0};
@@ -288,16 +291,17 @@ int fail(const std::string& message) {
 // One batch run, step by step.
 class BatchRunner {
  public:
-  explicit BatchRunner(const BatchRun& run)
-      : run_(run),
-        logPath_(run.logPath.empty() ? run.dir + "/" + runLogName(run.shardIndex, run.shardCount) : run.logPath) {}
+  explicit BatchRunner(BatchOptions run)
+      : run_(std::move(run)),
+        logPath_(run_.logPath.empty() ? run_.dir + "/" + runLogName(run_.shardIndex, run_.shardCount)
+                                      : run_.logPath) {}
 
   int run() {
     if (std::string e = prepare(); !e.empty()) return fail(e);
     if (std::string e = loadResume(); !e.empty()) return fail(e);
     std::vector<uint32_t> work;
     if (std::string e = skipDone(work); !e.empty()) return fail(e);
-    convert(work);
+    convert(std::move(work));
     return finish();
   }
 
@@ -314,12 +318,13 @@ class BatchRunner {
     catchStopSignals();
     removeStaleTemps(run_.dir);
 
-    Client::Settings settings;
+    Client::Options settings;
     settings.request = run_.request;
     settings.retries = run_.retries;
     settings.rate = run_.rate;
     client_.emplace(settings);
     images_.emplace(run_.images, run_.dir, run_.thread.oldImageHost, run_.thread.newImageHost, *client_);
+    run_.thread.images = images_->settings();
     if (images_->store() != nullptr) images_->store()->removeStaleTemps();
     return "";
   }
@@ -363,12 +368,10 @@ class BatchRunner {
 
   // The workers run while this thread draws the progress and watches for
   // signals and faults; after a stop signal running threads get 10 s.
-  void convert(const std::vector<uint32_t>& work) {
-    BatchRun withImages = run_;
-    withImages.thread.images = images_->settings();
-    batch_.emplace(withImages, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr);
+  void convert(std::vector<uint32_t> work) {
+    batch_.emplace(run_, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr);
     const size_t jobs = std::min<size_t>(std::max(run_.jobs, 1), std::max<size_t>(work.size(), 1));
-    batch_->start(list_, work, static_cast<int>(jobs));
+    batch_->start(list_, std::move(work), static_cast<int>(jobs));
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline{};
     while (!batch_->finished()) {
@@ -405,14 +408,15 @@ class BatchRunner {
                        std::to_string(progress_->failedCount()) + " failed (log: " + logPath_ + ")");
     if (!allEnded_) {
       // Threads still running after the grace period are left to die with
-      // the process; their temporary files are removed by the next run.
-      batch_->detach();
+      // the process, which ends here without unwinding: nothing they read
+      // is destroyed while they run. Their temporary files are removed by
+      // the next run.
       std::_Exit(status);
     }
     return status;
   }
 
-  const BatchRun& run_;
+  BatchOptions run_;  // the run's own: its thread options point at images_
   const std::string logPath_;
   AddressList list_;
   RunLog log_;
@@ -421,6 +425,7 @@ class BatchRunner {
   ResumeState resume_;
   size_t total_ = 0;
   std::unique_ptr<Progress> progress_;
+  // After everything its workers read, so that it goes (joining them) first.
   std::optional<Batch> batch_;
   int signal_ = 0;
   bool allEnded_ = false;
@@ -428,6 +433,6 @@ class BatchRunner {
 
 }  // namespace
 
-int runBatch(const BatchRun& run) { return BatchRunner(run).run(); }
+int runBatch(BatchOptions options) { return BatchRunner(std::move(options)).run(); }
 
 }  // namespace forum2md

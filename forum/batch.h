@@ -14,7 +14,7 @@
 
 namespace forum2md {
 
-struct BatchRun {
+struct BatchOptions {
   std::string list;  // path of the address list, "-" for standard input
   std::string dir = ".";
   std::string logPath;  // -log FILE: the run log; "" for runLogName() in `dir`
@@ -28,7 +28,7 @@ struct BatchRun {
   uint64_t shardCount = 0;
   ThreadOptions thread;
   RequestOptions request;
-  ImageFlags images;  // with bundle, each post is "<name>/index.md"
+  ImageOptions images;  // with bundle, each post is "<name>/index.md"
 };
 
 // Failures in a row from one host after which the run stops: connection
@@ -39,8 +39,11 @@ constexpr int kMaxFailuresInARow = 50;
 // Runs the batch and gives the exit status: 0 when no thread failed, 1 when
 // one did, a run-wide fault stopped the run (logged) or another run holds
 // the run log, 130 or 143 after SIGINT or SIGTERM. Prints the failures and the closing summary on
-// standard error.
-int runBatch(const BatchRun& run);
+// standard error. The run owns its options (their thread options get the
+// run's image settings) and everything its workers read: after a stop
+// signal, workers still busy when the grace period ends are left running
+// and the process ends without destroying any of it.
+int runBatch(BatchOptions options);
 
 }  // namespace forum2md
 

@@ -294,8 +294,8 @@ std::string hostOf(const std::string& url) {
 
 namespace {
 
-HostPacer::Settings pacing(const Client::Settings& s) {
-  HostPacer::Settings p;
+HostPacer::Options pacing(const Client::Options& s) {
+  HostPacer::Options p;
   p.rate = s.rate;
   p.floorShare = s.floorShare;
   p.climbAfter = s.climbAfter;
@@ -304,7 +304,7 @@ HostPacer::Settings pacing(const Client::Settings& s) {
 
 }  // namespace
 
-Client::Client(Settings settings) : settings_(std::move(settings)), pacer_(pacing(settings_)) {}
+Client::Client(Options settings) : settings_(std::move(settings)), pacer_(pacing(settings_)) {}
 
 bool Client::sleepFor(double seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

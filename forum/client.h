@@ -86,18 +86,18 @@ struct FetchResult {
 
 class Client {
  public:
-  struct Settings {
+  struct Options {
     RequestOptions request;  // the defaults of every request
     int retries = 0;         // tries after the first for passing faults
     double rate = 0;         // requests per second to one host; 0 for no limit
     long maxWaitSeconds = 300;  // longest wait between tries
     // How far a host's rate falls after 429s and when it climbs back (see
-    // HostPacer::Settings).
-    double floorShare = HostPacer::Settings{}.floorShare;
-    int climbAfter = HostPacer::Settings{}.climbAfter;
+    // HostPacer::Options).
+    double floorShare = HostPacer::Options{}.floorShare;
+    int climbAfter = HostPacer::Options{}.climbAfter;
   };
 
-  explicit Client(Settings settings);
+  explicit Client(Options settings);
 
   // GETs `url` with the client's request options, pacing the host and
   // trying passing faults again after 1 s, 2 s, 4 s, ... (with jitter, at
@@ -116,14 +116,14 @@ class Client {
   void cancel() { cancelled_ = true; }
   bool cancelled() const { return cancelled_; }
 
-  const Settings& settings() const { return settings_; }
+  const Options& settings() const { return settings_; }
   HostPacer& pacer() { return pacer_; }
 
  private:
   // Sleeps `seconds` unless cancelled first; false when cancelled.
   bool sleepFor(double seconds);
 
-  Settings settings_;
+  Options settings_;
   HostPacer pacer_;
   std::atomic<bool> cancelled_{false};
 };

@@ -123,7 +123,7 @@ TEST_F(ClientTest, PassingFaultsAreTriedAgain) {
   };
   for (const auto& c : cases) {
     FlakyServer fresh;
-    Client::Settings settings;
+    Client::Options settings;
     settings.retries = c.retries;
     Client client(settings);
     FetchResult got = client.get(fresh.url(c.path));
@@ -134,7 +134,7 @@ TEST_F(ClientTest, PassingFaultsAreTriedAgain) {
 }
 
 TEST_F(ClientTest, TooManyRequestsSlowsTheHost) {
-  Client::Settings settings;
+  Client::Options settings;
   settings.retries = 2;
   settings.rate = 0;
   Client client(settings);
@@ -155,7 +155,7 @@ TEST_F(ClientTest, TooManyRequestsSlowsTheHost) {
 // answer 429 halve its rate once, not four times; a few answers at the
 // lowered rate bring it back.
 TEST_F(ClientTest, TooManyRequestsTogetherSlowTheHostOnce) {
-  Client::Settings settings;
+  Client::Options settings;
   settings.rate = 20;
   settings.floorShare = 1.0 / 64;
   Client client(settings);
@@ -184,7 +184,7 @@ TEST_F(ClientTest, RefusedOptionFailsTheRequest) {
 // The deadline of a request: no try starts past it and no wait for a
 // try again goes past it.
 TEST_F(ClientTest, DeadlineEndsTheTries) {
-  Client::Settings settings;
+  Client::Options settings;
   settings.retries = 5;
   Client client(settings);
   RequestOptions options;
@@ -209,7 +209,7 @@ TEST_F(ClientTest, DeadlineEndsTheTries) {
 }
 
 TEST_F(ClientTest, RetryAfterBeyondTheLimitFailsAtOnce) {
-  Client::Settings settings;
+  Client::Options settings;
   settings.retries = 3;
   settings.maxWaitSeconds = 5;
   Client client(settings);
@@ -238,7 +238,7 @@ TEST_F(ClientTest, LargeBodiesStopTheReading) {
 }
 
 TEST_F(ClientTest, TimeOutsArePassingFaults) {
-  Client::Settings settings;
+  Client::Options settings;
   settings.retries = 1;
   settings.request.timeoutSeconds = 1;
   Client client(settings);
@@ -330,7 +330,7 @@ TEST(HostPacerTest, SlowsDownToAFloorAndClimbsBack) {
       {0, {1, 0.5, 0.25, 0.25}, {0.5, 1, 0}},  // no limit: one a second first, none again at the end
   };
   for (const auto& c : cases) {
-    HostPacer pacer(HostPacer::Settings{c.rate, 0.25, 3});
+    HostPacer pacer(HostPacer::Options{c.rate, 0.25, 3});
     // 429s to requests sent before any change: one halving for all.
     const auto before = Clock::now();
     for (int i = 0; i < 4; ++i) pacer.slowDown("h", 0, before);

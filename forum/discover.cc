@@ -328,7 +328,7 @@ class Discovery {
  public:
   static constexpr int kNoPageLimit = 1 << 30;
 
-  Discovery(const DiscoverRun& run, int fd)
+  Discovery(const DiscoverOptions& run, int fd)
       : run_(run), fd_(fd), client_(run.client), progress_(::isatty(STDERR_FILENO) == 1) {}
 
   DiscoverCount run() {
@@ -458,7 +458,7 @@ class Discovery {
     write(text);
   }
 
-  const DiscoverRun& run_;
+  const DiscoverOptions& run_;
   const int fd_;
   Client client_;
   DiscoverProgress progress_;
@@ -475,7 +475,7 @@ std::string summaryOf(const DiscoverCount& c) {
 }
 
 // A start address that cannot be fetched; "" when all can.
-std::string badStart(const DiscoverRun& run) {
+std::string badStart(const DiscoverOptions& run) {
   for (const std::string& start : run.starts)
     if (!isHttpAddress(start) || originOf(start).empty()) return "not an absolute http(s) address: " + start;
   return "";
@@ -488,7 +488,7 @@ int statusOf(const DiscoverCount& c) {
 
 }  // namespace
 
-DiscoverCount discoverInto(const DiscoverRun& run, int fd) {
+DiscoverCount discoverInto(const DiscoverOptions& run, int fd) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     DiscoverCount c;
     c.fault = "cannot start the HTTP client";
@@ -497,7 +497,7 @@ DiscoverCount discoverInto(const DiscoverRun& run, int fd) {
   return Discovery(run, fd).run();
 }
 
-int runDiscover(const DiscoverRun& run) {
+int runDiscover(const DiscoverOptions& run) {
   if (std::string e = badStart(run); !e.empty()) {
     quillform::logLine(e);
     return 2;
@@ -566,7 +566,7 @@ bool fileSince(const std::string& path, const struct timespec& since, bool* exis
 
 // Discovers into `temp`, synced, then moves it to `done` (all pages read)
 // or `partial`. Gives the path of the list and the count.
-std::pair<std::string, DiscoverCount> discoverToFile(const DiscoverRun& run, const std::string& temp,
+std::pair<std::string, DiscoverCount> discoverToFile(const DiscoverOptions& run, const std::string& temp,
                                                      const std::string& done, const std::string& partial) {
   DiscoverCount count;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -589,7 +589,7 @@ std::pair<std::string, DiscoverCount> discoverToFile(const DiscoverRun& run, con
 
 }  // namespace
 
-int runForum(const DiscoverRun& discover, const BatchRun& batch, bool rediscover) {
+int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover) {
   if (std::string e = badStart(discover); !e.empty()) {
     quillform::logLine(e);
     return 2;
@@ -626,9 +626,8 @@ int runForum(const DiscoverRun& discover, const BatchRun& batch, bool rediscover
       list = path;
     }
   }
-  BatchRun run = batch;
-  run.list = list;
-  const int status = runBatch(run);
+  batch.list = list;
+  const int status = runBatch(std::move(batch));
   return status == 0 ? discoverStatus : status;
 }
 

@@ -87,14 +87,14 @@ std::string threadFirstPage(std::string_view url);
 std::string threadAddress(std::string_view base, long tid, bool queryForm);
 
 // A discovery run (-discover).
-struct DiscoverRun {
+struct DiscoverOptions {
   std::vector<std::string> starts;  // index, board or archiver addresses (or -tids bases)
   std::string out;                  // file of the addresses; "" for standard output
   int maxPages = 1000;              // pages read of one board at most
   long tidFirst = 0;                // -tids A-B: the addresses of the ids, no requests;
   long tidLast = -1;                //   tidFirst > tidLast when not given
   bool tidQuery = false;            // -tid-form query
-  Client::Settings client;          // rate, retries, request options
+  Client::Options client;          // rate, retries, request options
 };
 
 // What a discovery run did.
@@ -113,10 +113,10 @@ struct DiscoverCount {
 // found, flushed after each page; on a terminal a progress line shows
 // boards done / known, pages and threads. Ends with the log line
 // "B boards, P pages, T threads, F failed pages".
-int runDiscover(const DiscoverRun& run);
+int runDiscover(const DiscoverOptions& run);
 
 // The same writing to the open descriptor `fd`, without the summary line.
-DiscoverCount discoverInto(const DiscoverRun& run, int fd);
+DiscoverCount discoverInto(const DiscoverOptions& run, int fd);
 
 // The name of the thread list a -forum run keeps in its directory.
 constexpr std::string_view kThreadListName = ".forum2md-threads.txt";
@@ -129,7 +129,7 @@ constexpr std::string_view kThreadListName = ".forum2md-threads.txt";
 // list as .forum2md-threads.partial.txt, runs the batch over it and ends
 // with status 1; the next run discovers again. The status is the batch's,
 // or 1 when discovery failed and the batch did not end by a signal.
-int runForum(const DiscoverRun& discover, const BatchRun& batch, bool rediscover);
+int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover);
 
 }  // namespace forum2md
 

@@ -311,7 +311,7 @@ ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response)
   return ImageOutcome{name.value, "", false};
 }
 
-PostImages::PostImages(const ImageSettings& settings, std::string pageUrl)
+PostImages::PostImages(const PostImageOptions& settings, std::string pageUrl)
     : settings_(settings), pageUrl_(std::move(pageUrl)),
       deadline_(settings.deadlineSeconds > 0 ? ImageClock::now() + std::chrono::seconds(settings.deadlineSeconds)
                                              : ImageClock::time_point::max()) {}
@@ -325,7 +325,7 @@ std::string bundleName(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
-std::string storeLink(const ImageSettings& settings, std::string_view name) {
+std::string storeLink(const PostImageOptions& settings, std::string_view name) {
   if (settings.bundle) return "./" + bundleName(name);
   return settings.linkPrefix + std::string(name);
 }
@@ -454,7 +454,7 @@ std::string relativeImagePrefix(const std::string& postDir, const std::string& i
   return rel;
 }
 
-ImageRun::ImageRun(const ImageFlags& flags, const std::string& postDir, const std::string& oldHost,
+ImageRun::ImageRun(const ImageOptions& flags, const std::string& postDir, const std::string& oldHost,
                    const std::string& newHost, Client& client)
     : on_(flags.any()) {
   settings_.keep = on_;

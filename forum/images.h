@@ -206,7 +206,7 @@ class ImageCache {
 };
 
 // How a run's flags ask for images to be kept.
-struct ImageFlags {
+struct ImageOptions {
   bool keep = false;         // -keep-images
   std::string dir;           // -images DIR: downloads go there; "" for none
   bool prefixGiven = false;  // -image-url given
@@ -226,7 +226,7 @@ struct ImageFlags {
 constexpr std::string_view kBundleStoreName = ".forum2md-images";
 
 // How a run keeps images.
-struct ImageSettings {
+struct PostImageOptions {
   bool keep = false;      // -keep-images: real addresses, resolved, host swapped
   std::string oldHost;    // image host swapped in addresses that stay remote
   std::string newHost;
@@ -240,7 +240,7 @@ struct ImageSettings {
 
 // The link from a post to the store's file `name`: "./" + bundleName(name)
 // in bundles, else the link prefix + `name`.
-std::string storeLink(const ImageSettings& settings, std::string_view name);
+std::string storeLink(const PostImageOptions& settings, std::string_view name);
 
 // Where a store file goes in a post's bundle folder: its name without the
 // leading "<h2>/" ("<h16>.<ext>", "<h16>/<file>").
@@ -258,7 +258,7 @@ struct SavedImage {
 // grow linearly with the images of the post. Not shared between threads.
 class PostImages {
  public:
-  PostImages(const ImageSettings& settings, std::string pageUrl);
+  PostImages(const PostImageOptions& settings, std::string pageUrl);
 
   // Sets the `src` of every `img` of the post body to the address the
   // Markdown should show, before the body is converted: the local link when
@@ -297,7 +297,7 @@ class PostImages {
   // What became of an address this post asked for.
   enum class Fate { kAsked, kPastMax, kLate };
 
-  const ImageSettings& settings_;
+  const PostImageOptions& settings_;
   std::string pageUrl_;
   ImageClock::time_point deadline_;
   std::unordered_map<std::string, Fate> fates_;
@@ -322,13 +322,13 @@ class PostImages {
 // posts are written in (for the default link prefix and the bundle store).
 class ImageRun {
  public:
-  ImageRun(const ImageFlags& flags, const std::string& postDir, const std::string& oldHost,
+  ImageRun(const ImageOptions& flags, const std::string& postDir, const std::string& oldHost,
            const std::string& newHost, Client& client);
   ImageRun(const ImageRun&) = delete;
   ImageRun& operator=(const ImageRun&) = delete;
 
   // Null when the flags keep no images.
-  const ImageSettings* settings() const { return on_ ? &settings_ : nullptr; }
+  const PostImageOptions* settings() const { return on_ ? &settings_ : nullptr; }
   // Null when nothing is downloaded.
   ImageCache* cache() { return cache_ ? &*cache_ : nullptr; }
   const ImageStore* store() const { return store_ ? &*store_ : nullptr; }
@@ -343,7 +343,7 @@ class ImageRun {
   std::optional<ImageStore> store_;
   std::optional<ImageCache> cache_;
   std::optional<ImageCache> attachments_;
-  ImageSettings settings_;
+  PostImageOptions settings_;
 };
 
 // The fields a thread's run log record gets for its images: "images", an

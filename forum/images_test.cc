@@ -287,7 +287,7 @@ std::map<std::string, std::string> sources(const dom::NodeSet& doc) {
 }
 
 TEST(PostImagesTest, KeepOnlyResolvesAndSwapsHost) {
-  ImageSettings settings;
+  PostImageOptions settings;
   settings.keep = true;
   settings.oldHost = "img.forum.example.com";
   settings.newHost = "img.blog.example.com";
@@ -318,7 +318,7 @@ TEST(PostImagesTest, DownloadsLinkLocalCopiesAndReportTheRest) {
   host.add("https://img.forum.example.com/pic/b.jpg", "image/jpeg", kJpeg);
   host.add("https://forum.example.com/bbs/notimage.png", "text/html", "<html></html>");
   ImageCache cache(store, host.fetch());
-  ImageSettings settings;
+  PostImageOptions settings;
   settings.keep = true;
   settings.oldHost = "img.forum.example.com";
   settings.newHost = "img.blog.example.com";
@@ -370,7 +370,7 @@ TEST(PostImagesTest, LimitsOfOnePost) {
   }
   body += "<img id=\"repeat\" src=\"https://img.example.com/1.png\"></div>";
   ImageCache cache(store, host.fetch());
-  ImageSettings settings;
+  PostImageOptions settings;
   settings.keep = true;
   settings.cache = &cache;
   settings.maxImages = 3;
@@ -419,7 +419,7 @@ TEST(PostImagesTest, AttachmentLinksThatArePictures) {
   host.add(base + "MQ%3D%3D", "image/gif", kGif);
   host.add(base + "Mg%3D%3D", "application/zip", "PK\x03\x04 zip");
   ImageCache cache(store, host.fetch());
-  ImageSettings settings;
+  PostImageOptions settings;
   settings.keep = true;
   settings.cache = &cache;
   settings.linkPrefix = "/images/";
@@ -444,7 +444,7 @@ TEST(PostImagesTest, AttachmentLinksThatArePictures) {
   EXPECT_EQ(post.warnings(), std::vector<std::string>{base + "Mw%3D%3D: status code error:404"});
   EXPECT_EQ(host.requests(base + "MQ%3D%3D"), 1);
 
-  ImageSettings keepOnly;
+  PostImageOptions keepOnly;
   keepOnly.keep = true;
   EXPECT_EQ(PostImages(keepOnly, kPage).rewriteAttachments(markdown), markdown);
 }
@@ -455,7 +455,7 @@ TEST(PostImagesTest, BundleLinksAndFiles) {
   FakeHost host;
   host.add("https://forum.example.com/bbs/data/attachment/a.png", "image/png", kPng);
   ImageCache cache(store, host.fetch());
-  ImageSettings settings;
+  PostImageOptions settings;
   settings.keep = true;
   settings.cache = &cache;
   settings.bundle = true;

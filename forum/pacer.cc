@@ -32,7 +32,7 @@ bool atMost(double a, double b) { return a <= b * (1 + 1e-9); }
 
 }  // namespace
 
-HostPacer::HostPacer(const Settings& settings)
+HostPacer::HostPacer(const Options& settings)
     : interval_(settings.rate > 0 ? 1.0 / settings.rate : 0),
       slowStart_(interval_ > 0 ? interval_ : 1.0),
       floor_(slowStart_ / std::clamp(settings.floorShare, 1e-6, 1.0)),

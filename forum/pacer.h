@@ -22,7 +22,7 @@ class HostPacer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  struct Settings {
+  struct Options {
     double rate = 0;  // requests per second to each host; 0 (or less) for no limit
     // The lowest rate a host is slowed to, as a share of its starting rate:
     // `rate`, or one request a second for a host without a limit.
@@ -32,8 +32,8 @@ class HostPacer {
   };
 
   // `rate` requests per second to each host; 0 (or less) for no limit.
-  explicit HostPacer(double rate) : HostPacer(Settings{rate}) {}
-  explicit HostPacer(const Settings& settings);
+  explicit HostPacer(double rate) : HostPacer(Options{rate}) {}
+  explicit HostPacer(const Options& settings);
 
   // Blocks until a request to `host` may start, and counts it as started.
   // Gives up, taking no turn, and returns false as soon as `cancel` (when

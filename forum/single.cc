@@ -11,18 +11,17 @@
 
 namespace forum2md {
 
-int runSingle(const SingleRun& run) {
+int runSingle(SingleOptions options) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     fatal("fetch markdown error, err= cannot start the HTTP client");
-  Client::Settings settings;
-  settings.request = run.request;
+  Client::Options settings;
+  settings.request = options.request;
   Client client(settings);
   // Generated names are in the working directory.
-  const std::string postDir = folderOf(run.out);
-  ImageRun images(run.images, postDir, run.thread.oldImageHost, run.thread.newImageHost, client);
-  ThreadOptions options = run.thread;
-  options.images = images.settings();
-  ThreadResult thread = convertThread(run.url, options, client);
+  const std::string postDir = folderOf(options.out);
+  ImageRun images(options.images, postDir, options.thread.oldImageHost, options.thread.newImageHost, client);
+  options.thread.images = images.settings();
+  ThreadResult thread = convertThread(options.url, options.thread, client);
   switch (thread.failure) {
     case ThreadFailure::kNone:
       break;
@@ -33,7 +32,7 @@ int runSingle(const SingleRun& run) {
   }
   for (const std::string& warning : thread.warnings)
     logPrintable(isAttachmentWarning(warning) ? warning : "image not kept: " + warning);
-  std::string path = run.out;
+  std::string path = options.out;
   if (path.empty()) {
     dom::Result<std::string> name = outputName(thread.page.title);
     if (!name.ok()) fatal(name.error);

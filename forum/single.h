@@ -11,19 +11,20 @@
 
 namespace forum2md {
 
-struct SingleRun {
+struct SingleOptions {
   std::string url;
   std::string out;  // "" to name the file after the title, in the working directory
   ThreadOptions thread;
   RequestOptions request;
-  ImageFlags images;
+  ImageOptions images;
 };
 
 // Converts and writes the thread. Returns 0 on success; on a failure it
 // logs one line and ends the process with status 1. Each image that could
 // not be kept is logged as one line ("image not kept: <address>: <error>")
-// and the post is written all the same.
-int runSingle(const SingleRun& run);
+// and the post is written all the same. The run owns its options: their
+// thread options get the run's image settings.
+int runSingle(SingleOptions options);
 
 }  // namespace forum2md
 

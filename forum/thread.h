@@ -39,7 +39,7 @@ struct ThreadOptions {
   LayoutOptions layout;      // where the fields are on the page, furniture removal
   // Body images, cover and attachment images kept as these settings say
   // (-keep-images, -images, -bundle); null keeps today's handling.
-  const ImageSettings* images = nullptr;
+  const PostImageOptions* images = nullptr;
   bool meta = false;  // front matter from the page: date, board, labels, old address
   int utcOffsetMinutes = kDefaultUtcOffsetMinutes;  // zone of the page's times
   // -replies: every page of the thread is read (see forum/pager.h) and its

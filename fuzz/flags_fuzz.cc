@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "forum/flags.h"
+#include "cmd/forum2md/flags.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string_view::npos) break;
     input.remove_prefix(end + 1);
   }
-  forum2md::Flags flags = forum2md::parseFlags(args);
+  forum2md::CommandOptions flags = forum2md::parseFlags(args);
   fuzz::check(flags.exitStatus == -1 || flags.exitStatus == 0 || flags.exitStatus == 2,
               "exit status is -1, 0 or 2");
   fuzz::check(flags.exitStatus == -1 || !flags.stderrText.empty(), "an early end says why");

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "forum/flags.h"
+#include "cmd/forum2md/flags.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "forum/flags.h"
+#include "cmd/forum2md/flags.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(FlagsTest, ReadsValues) {
       {{"./forum2md", "--", "-bogus"}, "", ""},
   };
   for (const auto& c : cases) {
-    Flags f = parseFlags(c.args);
+    CommandOptions f = parseFlags(c.args);
     EXPECT_EQ(f.exitStatus, -1) << joined(c.args);
     EXPECT_EQ(f.url, c.url) << joined(c.args);
     EXPECT_EQ(f.out, c.out) << joined(c.args);
@@ -68,7 +68,7 @@ TEST(FlagsTest, HelpAndErrors) {
       {{"./forum2md", "--=a"}, 2, "bad flag syntax: --=a\n" + kUsage},
   };
   for (const auto& c : cases) {
-    Flags f = parseFlags(c.args);
+    CommandOptions f = parseFlags(c.args);
     EXPECT_EQ(f.exitStatus, c.status) << joined(c.args);
     EXPECT_EQ(f.stderrText, c.text) << joined(c.args);
   }
@@ -122,7 +122,7 @@ TEST(FlagsTest, UsageListsEveryFlagOnceInOrder) {
     EXPECT_LT(entries[i - 1].name, entries[i].name) << "out of order or listed twice";
   for (const UsageEntry& e : entries) {
     const std::string arg = "-" + e.name + (e.type.empty() ? "=true" : "=1");
-    const Flags f = parseFlags({"./forum2md", arg});
+    const CommandOptions f = parseFlags({"./forum2md", arg});
     EXPECT_EQ(f.stderrText.rfind("flag provided but not defined", 0), std::string::npos) << arg;
   }
 
@@ -168,7 +168,7 @@ namespace forum2md {
 namespace {
 
 TEST(FlagsTest, TypedValues) {
-  Flags f = parseFlags({"./forum2md", "-urls", "list", "-jobs", "8", "-rate=0.5", "-retries", "0", "-force",
+  CommandOptions f = parseFlags({"./forum2md", "-urls", "list", "-jobs", "8", "-rate=0.5", "-retries", "0", "-force",
                         "-name", "id", "-shard", "2/4", "-timeout", "30", "-max-page-mb", "1", "-gfm=false"});
   ASSERT_EQ(f.exitStatus, -1) << f.stderrText;
   EXPECT_TRUE(f.batch());
@@ -185,7 +185,7 @@ TEST(FlagsTest, TypedValues) {
   EXPECT_TRUE(f.threadOptions().requireBody);
 
   // A boolean takes its value only after "=": the next word stops the flags.
-  Flags b = parseFlags({"./forum2md", "-gfm", "false", "-url", "x"});
+  CommandOptions b = parseFlags({"./forum2md", "-gfm", "false", "-url", "x"});
   EXPECT_TRUE(b.gfm);
   EXPECT_EQ(b.url, "");
 }
@@ -195,6 +195,70 @@ TEST(FlagsTest, TimeoutDefaultsByKindOfRun) {
   EXPECT_EQ(parseFlags({"./forum2md", "-urls", "l"}).requestOptions().timeoutSeconds, 120);
   EXPECT_EQ(parseFlags({"./forum2md", "-urls", "l", "-timeout", "0"}).requestOptions().timeoutSeconds, 0);
   EXPECT_FALSE(parseFlags({"./forum2md", "-url", "u"}).threadOptions().requireBody);
+}
+
+// Each kind of run gets its options whole from the parser.
+TEST(FlagsTest, BuildsEachRunsOptions) {
+  const struct {
+    std::vector<std::string> args;
+    RunKind run;
+  } kinds[] = {
+      {{"./forum2md"}, RunKind::kNone},
+      {{"./forum2md", "-url", "u"}, RunKind::kSingle},
+      {{"./forum2md", "-urls", "l"}, RunKind::kBatch},
+      {{"./forum2md", "-discover", "d"}, RunKind::kDiscover},
+      {{"./forum2md", "-forum", "f"}, RunKind::kForum},
+  };
+  for (const auto& k : kinds) EXPECT_EQ(parseFlags(k.args).run(), k.run) << joined(k.args);
+
+  const SingleOptions single =
+      parseFlags({"./forum2md", "-url", "u", "-out", "o.md", "-gfm", "-timeout", "7", "-keep-images"}).singleOptions();
+  EXPECT_EQ(single.url, "u");
+  EXPECT_EQ(single.out, "o.md");
+  EXPECT_TRUE(single.thread.gfm);
+  EXPECT_FALSE(single.thread.requireBody);
+  EXPECT_EQ(single.request.timeoutSeconds, 7);
+  EXPECT_TRUE(single.images.keep);
+
+  const BatchOptions batch = parseFlags({"./forum2md", "-urls", "l", "-dir", "d", "-jobs", "9", "-rate", "0.5",
+                                         "-retries", "1", "-force", "-name", "translit", "-shard", "3/5", "-log",
+                                         "run.jsonl", "-bundle"})
+                                 .batchOptions();
+  EXPECT_EQ(batch.list, "l");
+  EXPECT_EQ(batch.dir, "d");
+  EXPECT_EQ(batch.jobs, 9);
+  EXPECT_EQ(batch.rate, 0.5);
+  EXPECT_EQ(batch.retries, 1);
+  EXPECT_TRUE(batch.force);
+  EXPECT_FALSE(batch.nameById);
+  EXPECT_TRUE(batch.nameByTranslit);
+  EXPECT_EQ(batch.shardIndex, 2u);
+  EXPECT_EQ(batch.shardCount, 5u);
+  EXPECT_EQ(batch.logPath, "run.jsonl");
+  EXPECT_TRUE(batch.thread.requireBody);
+  EXPECT_EQ(batch.request.timeoutSeconds, 120);
+  EXPECT_TRUE(batch.images.bundle);
+  EXPECT_TRUE(parseFlags({"./forum2md", "-urls", "l", "-name", "id"}).batchOptions().nameById);
+
+  const DiscoverOptions discover = parseFlags({"./forum2md", "-discover", "a", "-discover", "b", "-o", "t.txt",
+                                               "-max-pages", "3", "-rate", "0", "-retries", "2", "-tids", "4-9",
+                                               "-tid-form", "query"})
+                                       .discoverOptions();
+  EXPECT_EQ(discover.starts, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(discover.out, "t.txt");
+  EXPECT_EQ(discover.maxPages, 3);
+  EXPECT_EQ(discover.tidFirst, 4);
+  EXPECT_EQ(discover.tidLast, 9);
+  EXPECT_TRUE(discover.tidQuery);
+  EXPECT_EQ(discover.client.rate, 0);
+  EXPECT_EQ(discover.client.retries, 2);
+  EXPECT_EQ(discover.client.request.timeoutSeconds, 120);
+
+  // -forum: one start, the batch over the directory.
+  const CommandOptions forum = parseFlags({"./forum2md", "-forum", "f", "-dir", "d", "-rediscover"});
+  EXPECT_EQ(forum.discoverOptions().starts, std::vector<std::string>{"f"});
+  EXPECT_EQ(forum.batchOptions().dir, "d");
+  EXPECT_TRUE(forum.rediscover);
 }
 
 // A post's image downloads share a deadline of five request time limits,
@@ -212,7 +276,7 @@ TEST(FlagsTest, ImageLimits) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ImageFlags f = parseFlags(args).imageFlags();
+    ImageOptions f = parseFlags(args).imageOptions();
     EXPECT_EQ(f.maxImages, c.maxImages) << joined(args);
     EXPECT_EQ(f.deadlineSeconds, c.deadline) << joined(args);
   }
@@ -265,7 +329,7 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Flags f = parseFlags(args);
+    CommandOptions f = parseFlags(args);
     EXPECT_EQ(f.exitStatus, 2) << joined(args);
     EXPECT_EQ(f.stderrText, c.message + "\n" + kUsage) << joined(args);
   }
@@ -281,7 +345,7 @@ TEST(FlagsTest, GoodSettingsAreAccepted) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};
     args.insert(args.end(), c.begin(), c.end());
-    Flags f = parseFlags(args);
+    CommandOptions f = parseFlags(args);
     EXPECT_EQ(f.exitStatus, -1) << joined(args) << f.stderrText;
   }
 }

@@ -1,4 +1,4 @@
-#include "forum/flags.h"
+#include "cmd/forum2md/flags.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,25 +14,25 @@ namespace forum2md {
 namespace {
 
 // Checks a value after it is stored; returns "" or why it is refused.
-using Check = std::function<std::string(const Flags&)>;
+using Check = std::function<std::string(const CommandOptions&)>;
 
 struct FlagDef {
   const char* name;
-  std::variant<std::string Flags::*, long Flags::*, double Flags::*, bool Flags::*,
-               std::vector<std::string> Flags::*>
+  std::variant<std::string CommandOptions::*, long CommandOptions::*, double CommandOptions::*, bool CommandOptions::*,
+               std::vector<std::string> CommandOptions::*>
       field;  // a list gets each value given
   const char* help;
   bool batchOnly = false;
   long min = 0;  // bounds of a whole or decimal number
   long max = 0;
   Check check = nullptr;
-  // Reads the value into Flags itself instead of `field` (for -shard).
-  std::function<std::string(Flags&, const std::string&)> read = nullptr;
+  // Reads the value into CommandOptions itself instead of `field` (for -shard).
+  std::function<std::string(CommandOptions&, const std::string&)> read = nullptr;
 };
 
 constexpr long kNoMax = -1;
 
-std::string checkBaseUrl(const Flags& f) {
+std::string checkBaseUrl(const CommandOptions& f) {
   const std::string& u = f.baseUrl;
   size_t scheme = u.starts_with("https://") ? 8 : u.starts_with("http://") ? 7 : 0;
   if (scheme == 0 || u.size() <= scheme || u[scheme] == '/' || u.back() != '/' ||
@@ -41,26 +41,26 @@ std::string checkBaseUrl(const Flags& f) {
   return "";
 }
 
-Check notEmpty(std::string Flags::*field) {
-  return [field](const Flags& f) { return (f.*field).empty() ? std::string("empty host") : ""; };
+Check notEmpty(std::string CommandOptions::*field) {
+  return [field](const CommandOptions& f) { return (f.*field).empty() ? std::string("empty host") : ""; };
 }
 
-Check validSelector(std::string Flags::*field) {
-  return [field](const Flags& f) { return selectorError(f.*field); };
+Check validSelector(std::string CommandOptions::*field) {
+  return [field](const CommandOptions& f) { return selectorError(f.*field); };
 }
 
 // The slowest rate whose spacing the clock can hold, with room for the
 // slow-downs after 429s.
 constexpr double kMinRate = 0.001;
 
-std::string checkRate(const Flags& f) {
+std::string checkRate(const CommandOptions& f) {
   return f.rate == 0 || f.rate >= kMinRate ? "" : "out of range (0, or at least 0.001)";
 }
 
 // The longest request time limit the HTTP library takes.
 constexpr long kMaxTimeoutSeconds = 2147483;
 
-std::string readShard(Flags& f, const std::string& value) {
+std::string readShard(CommandOptions& f, const std::string& value) {
   size_t slash = value.find('/');
   auto number = [](const std::string& s, long& out) {
     if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -77,7 +77,7 @@ std::string readShard(Flags& f, const std::string& value) {
   return "";
 }
 
-std::string readTids(Flags& f, const std::string& value) {
+std::string readTids(CommandOptions& f, const std::string& value) {
   size_t dash = value.find('-');
   auto number = [](const std::string& s, long& out) {
     if (s.empty() || s.size() > 12 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -97,108 +97,108 @@ std::string readTids(Flags& f, const std::string& value) {
 // The table, in name order (the usage text lists it as it stands).
 const std::vector<FlagDef>& flagTable() {
   static const std::vector<FlagDef> table = {
-      {"attachments", &Flags::attachments,
+      {"attachments", &CommandOptions::attachments,
        "also download the post's attachment links into the image store as <h2>/<h16>/<file name> and link the "
        "copies (with -images or -bundle)"},
-      {"author-selector", &Flags::authorSelector,
+      {"author-selector", &CommandOptions::authorSelector,
        "CSS selector of the first post's author link, searched in the whole page, in place of the built-in ones",
-       false, 0, 0, validSelector(&Flags::authorSelector)},
-      {"base-url", &Flags::baseUrl,
+       false, 0, 0, validSelector(&CommandOptions::authorSelector)},
+      {"base-url", &CommandOptions::baseUrl,
        "absolute address of the forum's site root, ending in /; put before relative attachment links",
        false, 0, 0, checkBaseUrl},
-      {"body-selector", &Flags::bodySelector,
+      {"body-selector", &CommandOptions::bodySelector,
        "CSS selector of the first post's body, searched in the whole page, in place of the built-in ones",
-       false, 0, 0, validSelector(&Flags::bodySelector)},
-      {"bundle", &Flags::bundle,
+       false, 0, 0, validSelector(&CommandOptions::bodySelector)},
+      {"bundle", &CommandOptions::bundle,
        "write each post as a page bundle, DIR/<name>/index.md, with its images downloaded beside it",
        true},
-      {"clean", &Flags::clean,
+      {"clean", &CommandOptions::clean,
        "remove the forum's notices, attachment tips, edit notes and plugin blocks from the post body"},
-      {"cookies", &Flags::cookies,
+      {"cookies", &CommandOptions::cookies,
        "Netscape cookies.txt file whose cookies go with every request to matching hosts"},
-      {"dir", &Flags::dir, "directory of the posts and the run log (created when missing)", true},
-      {"discover", &Flags::discover,
+      {"dir", &CommandOptions::dir, "directory of the posts and the run log (created when missing)", true},
+      {"discover", &CommandOptions::discover,
        "write the thread addresses found from this index, board or archiver address (repeatable), one a line, "
        "to -o or standard output"},
-      {"faithful", &Flags::faithful,
+      {"faithful", &CommandOptions::faithful,
        "write Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)"},
-      {"force", &Flags::force, "convert again threads that the run logs in -dir say are done", true},
-      {"forum", &Flags::forum,
+      {"force", &CommandOptions::force, "convert again threads that the run logs in -dir say are done", true},
+      {"forum", &CommandOptions::forum,
        "migrate a whole forum: discover its threads from this address into DIR/.forum2md-threads.txt (once), "
        "then convert them as -urls does",
        true},
-      {"gfm", &Flags::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
-      {"image-url", &Flags::imageUrl,
+      {"gfm", &CommandOptions::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
+      {"image-url", &CommandOptions::imageUrl,
        "address written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images"},
-      {"images", &Flags::images,
+      {"images", &CommandOptions::images,
        "download the post's images and cover into this directory as <h2>/<h16>.<ext> and link the copies (implies -keep-images)",
-       false, 0, 0, [](const Flags& f) { return f.images.empty() ? "empty directory" : ""; }},
-      {"jobs", &Flags::jobs, "threads in progress at once (1 to 64)", true, 1, 64},
-      {"keep-images", &Flags::keepImages,
+       false, 0, 0, [](const CommandOptions& f) { return f.images.empty() ? "empty directory" : ""; }},
+      {"jobs", &CommandOptions::jobs, "threads in progress at once (1 to 64)", true, 1, 64},
+      {"keep-images", &CommandOptions::keepImages,
        "keep the post's images: lazily loaded ones get their real address, relative ones are made absolute"},
-      {"layout", &Flags::layout,
+      {"layout", &CommandOptions::layout,
        "page layouts to look in: default (the current one) or auto (also older, classic and mobile ones for "
        "fields not found)",
        false, 0, 0,
-       [](const Flags& f) { return parseLayout(f.layout) ? "" : "not default or auto"; }},
-      {"log", &Flags::log,
+       [](const CommandOptions& f) { return parseLayout(f.layout) ? "" : "not default or auto"; }},
+      {"log", &CommandOptions::log,
        "run log of this run, in place of .forum2md-log.jsonl (.forum2md-log-K-of-N.jsonl with -shard) in -dir",
-       true, 0, 0, [](const Flags& f) { return f.log.empty() ? "empty file name" : ""; }},
-      {"max-attachment-mb", &Flags::maxAttachmentMb,
+       true, 0, 0, [](const CommandOptions& f) { return f.log.empty() ? "empty file name" : ""; }},
+      {"max-attachment-mb", &CommandOptions::maxAttachmentMb,
        "largest attachment kept by -attachments, in MB; a larger one keeps its remote link", false, 1, 1048576},
-      {"max-images", &Flags::maxImages,
+      {"max-images", &CommandOptions::maxImages,
        "images downloaded for one post at most (with -images or -bundle); the rest keep their remote address",
        false, 1, 1000000},
-      {"max-page-mb", &Flags::maxPageMb,
+      {"max-page-mb", &CommandOptions::maxPageMb,
        "largest page body in MB after decompression; a larger page fails with \"page too large\"",
        false, 1, 1048576},
-      {"max-pages", &Flags::maxPages,
+      {"max-pages", &CommandOptions::maxPages,
        "most pages read of one board (-discover, -forum) or, with -replies, of one thread: a thread of more pages "
        "fails with \"thread has more than N pages\"",
        false, 1, 1000000},
-      {"meta", &Flags::meta,
+      {"meta", &CommandOptions::meta,
        "front matter from the page: date, board as category, type label and thread tags, old address as alias"},
-      {"name", &Flags::name,
+      {"name", &CommandOptions::name,
        "names of the posts: title (the title's slug; the thread id when that is empty), id (always the thread id) "
        "or translit (the slug of the title written in Latin letters, at most 80 characters)",
        true, 0, 0,
-       [](const Flags& f) {
+       [](const CommandOptions& f) {
          return f.name == "title" || f.name == "id" || f.name == "translit" ? "" : "not title, id or translit";
        }},
-      {"new-image-host", &Flags::newImageHost, "image host name put in place of -old-image-host",
-       false, 0, 0, notEmpty(&Flags::newImageHost)},
-      {"o", &Flags::discoverOut, "file the -discover addresses go to (replaced) instead of standard output"},
-      {"old-image-host", &Flags::oldImageHost, "image host name replaced in the cover image address",
-       false, 0, 0, notEmpty(&Flags::oldImageHost)},
-      {"out", &Flags::out, "output file"},
-      {"rate", &Flags::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
+      {"new-image-host", &CommandOptions::newImageHost, "image host name put in place of -old-image-host",
+       false, 0, 0, notEmpty(&CommandOptions::newImageHost)},
+      {"o", &CommandOptions::discoverOut, "file the -discover addresses go to (replaced) instead of standard output"},
+      {"old-image-host", &CommandOptions::oldImageHost, "image host name replaced in the cover image address",
+       false, 0, 0, notEmpty(&CommandOptions::oldImageHost)},
+      {"out", &CommandOptions::out, "output file"},
+      {"rate", &CommandOptions::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
        true, 0, kNoMax, checkRate},
-      {"rediscover", &Flags::rediscover, "with -forum: discover again though DIR/.forum2md-threads.txt is there",
+      {"rediscover", &CommandOptions::rediscover, "with -forum: discover again though DIR/.forum2md-threads.txt is there",
        true},
-      {"replies", &Flags::replies,
+      {"replies", &CommandOptions::replies,
        "write every reply, from every page of the thread, below the first post (the selector flags find the first post only)"},
-      {"retries", &Flags::retries,
+      {"retries", &CommandOptions::retries,
        "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
-      {"shard", &Flags::shardIndex,
+      {"shard", &CommandOptions::shardIndex,
        "K/N: convert only the threads of shard K of N (by the SHA-256 of host and thread id), for runs side by side", true, 0, 0,
        nullptr, readShard},
-      {"tid-form", &Flags::tidForm, "address form of -tids: rewritten (thread-<tid>-1-1.html) or query "
+      {"tid-form", &CommandOptions::tidForm, "address form of -tids: rewritten (thread-<tid>-1-1.html) or query "
        "(forum.php?mod=viewthread&tid=<tid>)",
-       false, 0, 0, [](const Flags& f) { return f.tidForm == "rewritten" || f.tidForm == "query" ? "" : "not rewritten or query"; }},
-      {"tids", &Flags::tidFirst,
+       false, 0, 0, [](const CommandOptions& f) { return f.tidForm == "rewritten" || f.tidForm == "query" ? "" : "not rewritten or query"; }},
+      {"tids", &CommandOptions::tidFirst,
        "A-B: with -discover BASE or -forum BASE, the addresses of threads A to B below BASE, without reading any list",
        false, 0, 0, nullptr, readTids},
-      {"timeout", &Flags::timeout,
+      {"timeout", &CommandOptions::timeout,
        "limit in seconds for one whole request; 0 means none in single runs and 120 in batch runs",
        false, 0, kMaxTimeoutSeconds},
-      {"timezone", &Flags::timezone, "zone of the times the forum shows, as +HH:MM or -HH:MM (for -meta)",
-       false, 0, 0, [](const Flags& f) { return parseUtcOffset(f.timezone).ok() ? "" : "not +HH:MM or -HH:MM"; }},
-      {"title-selector", &Flags::titleSelector,
+      {"timezone", &CommandOptions::timezone, "zone of the times the forum shows, as +HH:MM or -HH:MM (for -meta)",
+       false, 0, 0, [](const CommandOptions& f) { return parseUtcOffset(f.timezone).ok() ? "" : "not +HH:MM or -HH:MM"; }},
+      {"title-selector", &CommandOptions::titleSelector,
        "CSS selector of the thread's title, searched in the whole page, in place of the built-in ones",
-       false, 0, 0, validSelector(&Flags::titleSelector)},
-      {"url", &Flags::url, "input file"},
-      {"urls", &Flags::urls, "file of thread addresses, one a line (- for standard input): a batch run", true},
-      {"user-agent", &Flags::userAgent, "User-Agent header of every request"},
+       false, 0, 0, validSelector(&CommandOptions::titleSelector)},
+      {"url", &CommandOptions::url, "input file"},
+      {"urls", &CommandOptions::urls, "file of thread addresses, one a line (- for standard input): a batch run", true},
+      {"user-agent", &CommandOptions::userAgent, "User-Agent header of every request"},
   };
   return table;
 }
@@ -209,7 +209,7 @@ const FlagDef* findFlag(std::string_view name) {
   return nullptr;
 }
 
-bool isBool(const FlagDef& def) { return std::holds_alternative<bool Flags::*>(def.field); }
+bool isBool(const FlagDef& def) { return std::holds_alternative<bool CommandOptions::*>(def.field); }
 
 std::string formatDecimal(double v) {
   char buf[64];
@@ -219,7 +219,7 @@ std::string formatDecimal(double v) {
 
 // The " (default X)" of a flag whose default is not the zero value.
 std::string defaultNote(const FlagDef& def) {
-  static const Flags defaults;
+  static const CommandOptions defaults;
   if (def.read) return "";
   return std::visit(
       [](auto field) -> std::string {
@@ -251,17 +251,17 @@ const char* typeName(const FlagDef& def) {
 }
 
 // Stores `value` into the flag's field; "" or why it is refused.
-std::string store(Flags& flags, const FlagDef& def, const std::string& value) {
+std::string store(CommandOptions& flags, const FlagDef& def, const std::string& value) {
   if (def.read) return def.read(flags, value);
-  if (auto field = std::get_if<std::string Flags::*>(&def.field)) {
+  if (auto field = std::get_if<std::string CommandOptions::*>(&def.field)) {
     flags.*(*field) = value;
     return "";
   }
-  if (auto field = std::get_if<std::vector<std::string> Flags::*>(&def.field)) {
+  if (auto field = std::get_if<std::vector<std::string> CommandOptions::*>(&def.field)) {
     (flags.*(*field)).push_back(value);
     return "";
   }
-  if (auto field = std::get_if<bool Flags::*>(&def.field)) {
+  if (auto field = std::get_if<bool CommandOptions::*>(&def.field)) {
     static const char* const kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
     static const char* const kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
     for (const char* t : kTrue)
@@ -273,7 +273,7 @@ std::string store(Flags& flags, const FlagDef& def, const std::string& value) {
   if (value.empty()) return "not a number";
   errno = 0;
   char* end = nullptr;
-  if (auto field = std::get_if<long Flags::*>(&def.field)) {
+  if (auto field = std::get_if<long CommandOptions::*>(&def.field)) {
     long v = std::strtol(value.c_str(), &end, 10);
     if (*end != '\0' || end == value.c_str()) return "not a whole number";
     if (errno == ERANGE || v < def.min || (def.max != kNoMax && v > def.max)) {
@@ -283,7 +283,7 @@ std::string store(Flags& flags, const FlagDef& def, const std::string& value) {
     flags.*(*field) = v;
     return "";
   }
-  auto field = std::get<double Flags::*>(def.field);
+  auto field = std::get<double CommandOptions::*>(def.field);
   double v = std::strtod(value.c_str(), &end);
   if (*end != '\0' || end == value.c_str() || !std::isfinite(v)) return "not a number";
   if (v < static_cast<double>(def.min)) return "out of range (at least " + std::to_string(def.min) + ")";
@@ -291,8 +291,8 @@ std::string store(Flags& flags, const FlagDef& def, const std::string& value) {
   return "";
 }
 
-Flags failure(std::string_view program, const std::string& message) {
-  Flags f;
+CommandOptions failure(std::string_view program, const std::string& message) {
+  CommandOptions f;
   f.exitStatus = 2;
   f.stderrText = message + "\n" + usageText(program);
   return f;
@@ -301,7 +301,7 @@ Flags failure(std::string_view program, const std::string& message) {
 // The discovery flags with each other and with the rest: "" or the message.
 // A -discover run takes the request flags and, of the batch flags, -rate and
 // -retries; -forum is a batch run.
-std::string discoveryCheck(const Flags& flags) {
+std::string discoveryCheck(const CommandOptions& flags) {
   const auto given = [&flags](const char* name) { return flags.given.count(name) > 0; };
   const char* run = !flags.discover.empty() ? "discover" : given("forum") ? "forum" : nullptr;
   if (run != nullptr) {
@@ -323,9 +323,9 @@ std::string discoveryCheck(const Flags& flags) {
   return "";
 }
 
-// Flags that do not go together, or batch flags without -urls: "" or the
+// CommandOptions that do not go together, or batch flags without -urls: "" or the
 // message.
-std::string crossCheck(const Flags& flags) {
+std::string crossCheck(const CommandOptions& flags) {
   if (flags.bundle && flags.given.count("images")) return "flag -bundle cannot be used with -images";
   if (flags.given.count("image-url") && flags.images.empty()) {
     return flags.bundle ? "flag -image-url cannot be used with -bundle"
@@ -350,12 +350,12 @@ std::string crossCheck(const Flags& flags) {
 
 }  // namespace
 
-long Flags::timeoutSeconds() const {
+long CommandOptions::timeoutSeconds() const {
   if (given.count("timeout") || (!batch() && discover.empty())) return timeout;
   return 120;
 }
 
-RequestOptions Flags::requestOptions() const {
+RequestOptions CommandOptions::requestOptions() const {
   RequestOptions r;
   r.userAgent = userAgent;
   r.cookieFile = cookies;
@@ -364,7 +364,7 @@ RequestOptions Flags::requestOptions() const {
   return r;
 }
 
-ThreadOptions Flags::threadOptions() const {
+ThreadOptions CommandOptions::threadOptions() const {
   ThreadOptions t;
   t.baseUrl = baseUrl;
   t.oldImageHost = oldImageHost;
@@ -384,8 +384,8 @@ ThreadOptions Flags::threadOptions() const {
   return t;
 }
 
-ImageFlags Flags::imageFlags() const {
-  ImageFlags f;
+ImageOptions CommandOptions::imageOptions() const {
+  ImageOptions f;
   f.keep = keepImages;
   f.dir = images;
   f.prefixGiven = given.count("image-url") > 0;
@@ -396,6 +396,56 @@ ImageFlags Flags::imageFlags() const {
   f.attachments = attachments;
   f.maxAttachmentBytes = static_cast<size_t>(maxAttachmentMb) << 20;
   return f;
+}
+
+RunKind CommandOptions::run() const {
+  if (!discover.empty()) return RunKind::kDiscover;
+  if (!forum.empty()) return RunKind::kForum;
+  if (!urls.empty()) return RunKind::kBatch;
+  return url.empty() ? RunKind::kNone : RunKind::kSingle;
+}
+
+SingleOptions CommandOptions::singleOptions() const {
+  SingleOptions s;
+  s.url = url;
+  s.out = out;
+  s.thread = threadOptions();
+  s.request = requestOptions();
+  s.images = imageOptions();
+  return s;
+}
+
+BatchOptions CommandOptions::batchOptions() const {
+  BatchOptions b;
+  b.list = urls;
+  b.dir = dir;
+  b.jobs = static_cast<int>(jobs);
+  b.rate = rate;
+  b.retries = static_cast<int>(retries);
+  b.force = force;
+  b.nameById = name == "id";
+  b.nameByTranslit = name == "translit";
+  b.shardIndex = static_cast<uint64_t>(shardIndex);
+  b.shardCount = static_cast<uint64_t>(shardCount);
+  b.logPath = log;
+  b.thread = threadOptions();
+  b.request = requestOptions();
+  b.images = imageOptions();
+  return b;
+}
+
+DiscoverOptions CommandOptions::discoverOptions() const {
+  DiscoverOptions d;
+  d.starts = forum.empty() ? discover : std::vector<std::string>{forum};
+  d.out = discoverOut;
+  d.maxPages = static_cast<int>(std::min<long>(maxPages, 1 << 30));
+  d.tidFirst = tidFirst;
+  d.tidLast = tidLast;
+  d.tidQuery = tidForm == "query";
+  d.client.request = requestOptions();
+  d.client.retries = static_cast<int>(retries);
+  d.client.rate = rate;
+  return d;
 }
 
 std::string usageText(std::string_view program) {
@@ -414,9 +464,9 @@ std::string usageText(std::string_view program) {
   return text;
 }
 
-Flags parseFlags(const std::vector<std::string>& args) {
+CommandOptions parseFlags(const std::vector<std::string>& args) {
   const std::string program = args.empty() ? std::string() : args[0];
-  Flags flags;
+  CommandOptions flags;
   size_t i = 1;
   while (i < args.size()) {
     const std::string& arg = args[i];
@@ -442,7 +492,7 @@ Flags parseFlags(const std::vector<std::string>& args) {
     const FlagDef* def = findFlag(name);
     if (def == nullptr) {
       if (name == "h" || name == "help") {
-        Flags help;
+        CommandOptions help;
         help.exitStatus = 0;
         help.stderrText = usageText(program);
         return help;

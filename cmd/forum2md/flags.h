@@ -3,23 +3,41 @@
 // number, boolean). Parsing never exits by itself: the result says whether
 // the run goes on and, if not, what to print and with which exit status.
 //
-// A new flag is a field in Flags, a row in the table in flags.cc (name,
-// type, help, where the value goes, its bounds) and, when it changes how a
-// thread is converted, a line in threadOptions().
-#ifndef FORUM2MD_FORUM_FLAGS_H_
-#define FORUM2MD_FORUM_FLAGS_H_
+// The parser builds the options of the run the command line asks for (a
+// single run, a batch run, a discovery, a whole forum) in one place, so that
+// the command only picks the run and starts it.
+//
+// A new flag is a field in CommandOptions, a row in the table in flags.cc
+// (name, type, help, where the value goes, its bounds) and a line in the
+// builder of each run's options it changes.
+#ifndef FORUM2MD_CMD_FORUM2MD_FLAGS_H_
+#define FORUM2MD_CMD_FORUM2MD_FLAGS_H_
 
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "forum/batch.h"
 #include "forum/client.h"
+#include "forum/discover.h"
+#include "forum/single.h"
 #include "forum/thread.h"
 
 namespace forum2md {
 
-struct Flags {
+// The kinds of run a command line asks for.
+enum class RunKind {
+  kNone,      // no -url, -urls, -discover or -forum
+  kSingle,    // -url
+  kBatch,     // -urls
+  kDiscover,  // -discover
+  kForum,     // -forum: a discovery, then a batch run over what it found
+};
+
+// The command line's values, one field a flag, and the options of each run
+// built from them.
+struct CommandOptions {
   // One thread (a single run).
   std::string url;  // -url: address of the thread page ("" when not given)
   std::string out;  // -out: path of the file to write ("" when not given)
@@ -80,16 +98,24 @@ struct Flags {
   std::string stderrText;  // what to write to standard error before ending
 
   bool batch() const { return !urls.empty() || !forum.empty(); }
+  RunKind run() const;
   // -timeout when given, else none for single runs and 120 s for batch runs.
   long timeoutSeconds() const;
-  // The per-request settings (agent, cookies, time limit, page size limit).
+  // The per-request options (agent, cookies, time limit, page size limit).
   RequestOptions requestOptions() const;
   // How each thread is converted.
   ThreadOptions threadOptions() const;
   // How images are kept (-keep-images, -images, -image-url, -bundle,
   // -max-images); a post's downloads share a deadline of
   // kImageDeadlineTimeouts times timeoutSeconds() (none without a limit).
-  ImageFlags imageFlags() const;
+  ImageOptions imageOptions() const;
+
+  // The options of each kind of run, whole: the single run's (-url), the
+  // batch run's (-urls, and the batch of -forum) and the discovery's
+  // (-discover, and the discovery of -forum).
+  SingleOptions singleOptions() const;
+  BatchOptions batchOptions() const;
+  DiscoverOptions discoverOptions() const;
 };
 
 // The usage text for the program path `program`, as printed for -h and
@@ -105,8 +131,8 @@ std::string usageText(std::string_view program);
 // one) or after "--"; the rest is ignored. -h / -help: usage, status 0.
 // Unknown flag, flag without value, bad syntax, bad value, flags that do not
 // go together: message and usage, status 2.
-Flags parseFlags(const std::vector<std::string>& args);
+CommandOptions parseFlags(const std::vector<std::string>& args);
 
 }  // namespace forum2md
 
-#endif  // FORUM2MD_FORUM_FLAGS_H_
+#endif  // FORUM2MD_CMD_FORUM2MD_FLAGS_H_
