@@ -17,11 +17,11 @@
 
 #include "converter/log.h"
 #include "forum/addresses.h"
+#include "forum/files.h"
 #include "forum/logtext.h"
-#include "forum/output.h"
+#include "forum/names.h"
 #include "forum/progress.h"
 #include "forum/runlog.h"
-#include "forum/translit.h"
 
 namespace forum2md {
 namespace {
@@ -38,23 +38,6 @@ void catchStopSignals() {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
-}
-
-// A file name from a run log that may be written to: a plain name in the
-// directory, or with bundles "<folder>/index.md".
-bool isUsableName(std::string_view name, bool bundle) {
-  if (bundle) {
-    if (!name.ends_with("/index.md")) return false;
-    name.remove_suffix(9);
-    return !name.empty() && name.find('/') == std::string_view::npos && name.front() != '.';
-  }
-  return name.size() > 3 && name.ends_with(".md") && name.find('/') == std::string_view::npos &&
-         name.front() != '.';
-}
-
-bool pathExists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Whether a thread's failure says its host is in trouble or refusing: no
@@ -75,7 +58,8 @@ class Batch {
   Batch(const BatchOptions& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
         const ImageStore* bundleStore)
       : run_(run), client_(client), log_(log), resume_(resume), progress_(progress),
-        bundleStore_(bundleStore) {}
+        bundleStore_(bundleStore),
+        names_(run.dir, NameRules{run.nameById, run.nameByTranslit, bundleStore != nullptr}, resume) {}
 
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -199,56 +183,36 @@ class Batch {
     return "";
   }
 
-  // The name the logs give this thread, when they give it to no other and
-  // this run has not claimed it for another. When its file (or bundle
-  // folder) is gone, it is claimed again exclusively, so that a thread that
-  // took it since keeps it. "" when the thread needs a new name.
+  // The name the logs give this thread (see PostNames::keptName). When its
+  // file (or bundle folder) is gone, it is claimed again exclusively, so
+  // that a thread that took it since keeps it. "" when the thread needs a
+  // new name.
   dom::Result<std::string> reuseName(const std::string& url, TempFile& temp) {
     using R = dom::Result<std::string>;
-    std::string name(resume_.find(url).file);
-    if (!isUsableName(name, bundle()) || resume_.namedForAnother(url, name)) return R::success("");
-    if (!claimHere(name, url)) return R::success("");
-    const std::string claim = bundle() ? name.substr(0, name.size() - 9) : name;
+    const std::string name = names_.keptName(url);
+    if (name.empty()) return R::success("");
+    const std::string claim = entryOf(name, bundle());
     if (pathExists(run_.dir + "/" + claim)) return R::success(name);
     std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
     if (e.empty()) return R::success(name);
     return e == kNameTaken ? R::success("") : R::failure(e);
   }
 
-  // A new name from the title (or the id), logged as claimed before it is
+  // A new name (see PostNames::newName), logged as claimed before it is
   // taken, so that a run killed in between leaves nothing the logs do not
   // name; then taken exclusively, next to any other run.
   dom::Result<std::string> claimNewName(const std::string& url, const ThreadResult& thread, TempFile& temp) {
-    using R = dom::Result<std::string>;
-    const std::string base = postBaseName(
-        url, run_.nameByTranslit ? translitSlug(thread.page.title) : thread.page.title, run_.nameById);
-    for (int n = 1; n <= 1000000; ++n) {
-      const std::string claim = candidateName(base, n, bundle());
-      if (pathExists(run_.dir + "/" + claim)) continue;
-      const std::string name = bundle() ? claim + "/index.md" : claim;
-      if (!claimHere(name, url)) continue;
+    return names_.newName(url, thread.page.title, [&](const std::string& name) {
       LogRecord record = recordOf(url, "claimed", thread);
       record.file = name;
-      if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return R::failure(e);
-      std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
-      if (e.empty()) return R::success(name);
-      if (e != kNameTaken) return R::failure(e);
-    }
-    return R::failure("no free name for " + base + " in " + run_.dir);
-  }
-
-  // Notes that this run writes `name` for the thread of `url`; false when
-  // it is this run's name of another thread.
-  bool claimHere(const std::string& name, const std::string& url) {
-    const std::string key = threadKeyOf(url);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto [it, added] = claimedNames_.emplace(name, key);
-    return added || it->second == key;
+      if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return e;
+      return claimExclusively(run_.dir, entryOf(name, bundle()), bundle(), &temp);
+    });
   }
 
   // The images go in first, so that a post in place always finds them.
   std::string placeBundleImages(const std::string& name, const std::vector<SavedImage>& images) {
-    const std::string folder = run_.dir + "/" + name.substr(0, name.size() - 9);
+    const std::string folder = run_.dir + "/" + entryOf(name, true);
     std::string e = makeDirectories(folder);
     if (e.empty()) e = forum2md::placeBundleImages(*bundleStore_, images, folder);
     return e;
@@ -280,7 +244,7 @@ class Batch {
   mutable std::mutex mutex_;
   std::string fault_;
   std::map<std::string, int> failuresInARow_;
-  std::map<std::string, std::string> claimedNames_;  // name -> thread key, in this run
+  PostNames names_;
 };
 
 int fail(const std::string& message) {

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@
 #include "base/pattern.h"
 #include "converter/log.h"
 #include "forum/addresses.h"
+#include "forum/files.h"
 #include "forum/images.h"
-#include "forum/output.h"
 #include "forum/thread.h"
 
 namespace forum2md {
@@ -519,34 +518,6 @@ int runDiscover(const DiscoverOptions& run) {
 }
 
 namespace {
-
-// An exclusive lock on a file, held while the object lives (and given up by
-// the kernel when the process dies).
-class FileLock {
- public:
-  explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      error_ = "cannot open " + path + ": " + std::strerror(errno);
-      return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      error_ = "cannot lock " + path + ": " + std::strerror(errno);
-      return;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  const std::string& error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  std::string error_;
-};
 
 struct timespec now() {
   struct timespec t{};

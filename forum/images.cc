@@ -16,7 +16,7 @@
 #include "forum/addresses.h"
 #include "forum/attachments.h"
 #include "forum/client.h"
-#include "forum/output.h"
+#include "forum/files.h"
 #include "forum/runlog.h"
 
 namespace forum2md {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "forum/output.h"
+#include "forum/files.h"
 #include "tests/support/run.h"
 
 namespace forum2md {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/ascii.h"
 #include "base/pattern.h"
 
 namespace forum2md {
@@ -18,7 +17,6 @@ constexpr size_t kAttachmentLabelBytes = 15;  // "[下载附件]("
 struct PostPatterns {
   quillform::base::Pattern attachmentInfoLine{R"(^\*\*[^\.]+\.\w+\*\* _\([^\)]+\)_$)"};
   quillform::base::Pattern uploadTimeLine{R"(^\d{4}-\d{1,2}-\d{1,2} \d{1,}:\d{1,} 上传$)"};
-  quillform::base::Pattern notAlphanumeric{"[^a-zA-Z0-9]+"};
 };
 
 const PostPatterns& patterns() { return quillform::base::patterns<PostPatterns>(); }
@@ -137,16 +135,6 @@ dom::Result<std::string> correctMarkdown(std::string_view markdown, std::string_
     start = nl + 1;
   }
   return dom::Result<std::string>::success(std::move(out));
-}
-
-dom::Result<std::string> outputName(std::string_view title) {
-  std::string name(title);
-  RE2::GlobalReplace(&name, patterns().notAlphanumeric, "-");
-  size_t first = name.find_first_not_of('-');
-  if (first == std::string::npos) return dom::Result<std::string>::failure("outfile not found");
-  size_t last = name.find_last_not_of('-');
-  name = name.substr(first, last - first + 1);
-  return dom::Result<std::string>::success("./" + quillform::base::asciiLower(name) + ".md");
 }
 
 }  // namespace forum2md

@@ -1,5 +1,5 @@
-// Building the post file: the YAML front matter, the line-by-line clean-up
-// of the converted Markdown and the output name made from the thread title.
+// Building the post file: the YAML front matter and the line-by-line
+// clean-up of the converted Markdown. The post's name is names.h's.
 #ifndef FORUM2MD_FORUM_POST_H_
 #define FORUM2MD_FORUM_POST_H_
 
@@ -50,11 +50,6 @@ std::string frontMatter(const PostHeader& header, const PageMeta* meta = nullptr
 // kMaxLineBytes.
 [[nodiscard]] dom::Result<std::string> correctMarkdown(std::string_view markdown,
                                                      std::string_view baseUrl = FORUM2MD_BASE_URL);
-
-// "./" + the title's ASCII letters and digits, every other run of
-// characters made one "-", outer dashes removed, lower-cased, + ".md".
-// Fails with "outfile not found" when nothing is left of the title.
-[[nodiscard]] dom::Result<std::string> outputName(std::string_view title);
 
 }  // namespace forum2md
 

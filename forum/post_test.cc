@@ -79,32 +79,6 @@ TEST(CorrectMarkdownTest, LineLengthLimit) {
   }
 }
 
-TEST(OutputNameTest, MadeFromTheTitle) {
-  const struct {
-    const char* title;
-    const char* want;  // "" for "outfile not found"
-  } cases[] = {
-      {"Hello, World!", "./hello-world.md"},
-      {"  入门 Linux 5.10 内核  ", "./linux-5-10.md"},
-      {"--a--b--", "./a-b.md"},
-      {"ÀÉ café", "./caf.md"},
-      {"ABC123", "./abc123.md"},
-      {"x\ny", "./x-y.md"},
-      {"全中文标题", ""},
-      {"!!!", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    dom::Result<std::string> got = outputName(c.title);
-    if (*c.want == '\0') {
-      EXPECT_EQ(got.error, "outfile not found") << "title: " << c.title;
-    } else {
-      EXPECT_EQ(got.value, c.want) << "title: " << c.title;
-      EXPECT_TRUE(got.ok()) << "title: " << c.title;
-    }
-  }
-}
-
 TEST(FrontMatterTest, ValuesAreQuotedScalars) {
   const struct {
     const char* value;

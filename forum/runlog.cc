@@ -18,7 +18,7 @@
 #include "base/io.h"
 #include "dom/unicode.h"
 #include "forum/addresses.h"
-#include "forum/output.h"
+#include "forum/files.h"
 
 namespace forum2md {
 namespace {

@@ -5,9 +5,9 @@
 #include "converter/log.h"
 #include "forum/attachments.h"
 #include "forum/fatal.h"
+#include "forum/files.h"
 #include "forum/logtext.h"
-#include "forum/output.h"
-#include "forum/post.h"
+#include "forum/names.h"
 
 namespace forum2md {
 

@@ -8,10 +8,11 @@
 #include <mutex>
 
 #include "dom/unicode.h"
-#include "forum/post.h"
 
 namespace forum2md {
 namespace {
+
+namespace dom = quillform::dom;
 
 // The one transliterator of the process, made on first use (building it
 // loads ICU's rule tables, which is slow) and used under a lock.
@@ -94,16 +95,5 @@ std::string uyghurLetters(std::string_view text) {
 }  // namespace
 
 std::string transliterate(std::string_view title) { return Latinizer::instance().run(uyghurLetters(title)); }
-
-std::string translitSlug(std::string_view title) {
-  dom::Result<std::string> name = outputName(transliterate(title));
-  if (!name.ok()) return "";
-  std::string slug = name.value.substr(2, name.value.size() - 2 - 3);  // "./" and ".md"
-  if (slug.size() <= kMaxTranslitSlugBytes) return slug;
-  size_t dash = slug.rfind('-', kMaxTranslitSlugBytes);
-  slug.resize(dash == std::string::npos || dash == 0 ? kMaxTranslitSlugBytes : dash);
-  while (!slug.empty() && slug.back() == '-') slug.pop_back();
-  return slug;
-}
 
 }  // namespace forum2md

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "forum/names.h"
 #include "forum/post.h"
 #include "fuzz/fuzz_util.h"
 

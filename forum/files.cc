@@ -1,4 +1,4 @@
-#include "forum/output.h"
+#include "forum/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "base/io.h"
-#include "forum/addresses.h"
-#include "forum/post.h"
 
 namespace forum2md {
 
@@ -144,6 +142,11 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool pathExists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -157,21 +160,6 @@ std::string syncDirectory(const std::string& dir) {
   const int err = errno;
   ::close(fd);
   return ok ? "" : "fsync " + dir + ": " + std::strerror(err);
-}
-
-std::string postBaseName(std::string_view url, std::string_view title, bool byId) {
-  if (!byId) {
-    dom::Result<std::string> name = outputName(title);
-    if (name.ok()) {
-      std::string slug = name.value.substr(2, name.value.size() - 2 - 3);  // "./" and ".md"
-      if (slug.size() > kMaxBaseNameBytes) slug.resize(kMaxBaseNameBytes);
-      while (!slug.empty() && slug.back() == '-') slug.pop_back();
-      if (!slug.empty()) return slug;
-    }
-  }
-  std::string id = threadIdOf(url);
-  if (!id.empty() && id.size() <= kMaxBaseNameBytes - 7) return "thread-" + id;
-  return hexDigestOf(url, 12);
 }
 
 std::string makeDirectories(const std::string& dir) {
@@ -189,11 +177,6 @@ std::string makeDirectories(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0) return "stat " + dir + ": " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return "mkdir " + dir + ": " + std::strerror(ENOTDIR);
   return "";
-}
-
-std::string candidateName(const std::string& base, int n, bool folder) {
-  const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-  return folder ? name : name + ".md";
 }
 
 std::string claimExclusively(const std::string& dir, const std::string& name, bool folder, TempFile* temp) {
@@ -243,6 +226,23 @@ size_t removeStaleTemps(const std::string& dir) {
     ::close(fd);
   }
   return removed;
+}
+
+FileLock::FileLock(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error_ = "cannot open " + path + ": " + std::strerror(errno);
+    return;
+  }
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    error_ = "cannot lock " + path + ": " + std::strerror(errno);
+    return;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace forum2md

@@ -1,4 +1,4 @@
-#include "forum/output.h"
+#include "forum/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,32 +56,7 @@ TEST_F(WriteFileTest, ReportsThePathAndTheReason) {
   EXPECT_NE(writeFile(dir_, "x"), "");  // a directory
 }
 
-TEST(PostBaseNameTest, TitleSlugElseThreadIdElseDigest) {
-  const std::string longTitle(300, 'x');
-  const struct {
-    const char* url;
-    std::string title;
-    bool byId;
-    std::string want;
-  } cases[] = {
-      {"https://f.example/thread-7-1-1.html", "Hello, World!", false, "hello-world"},
-      {"https://f.example/thread-7-1-1.html", "Hello, World!", true, "thread-7"},
-      {"https://f.example/thread-7-1-1.html", "全中文标题", false, "thread-7"},
-      {"https://f.example/forum.php?mod=viewthread&tid=42", "", false, "thread-42"},
-      {"https://f.example/t/abc", "全中文标题", false, "6a5a0e9cb374"},
-      {"https://f.example/t/abc", longTitle, false, std::string(200, 'x')},
-      {"https://f.example/t/abc", std::string(199, 'x') + "-y", false, std::string(199, 'x')},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(postBaseName(c.url, c.title, c.byId), c.want) << c.url << " " << c.title.substr(0, 20);
-  }
-}
-
 TEST_F(WriteFileTest, NamesAreClaimedExclusivelyWithThePostInPlace) {
-  EXPECT_EQ(candidateName("post", 1, false), "post.md");
-  EXPECT_EQ(candidateName("post", 3, false), "post-3.md");
-  EXPECT_EQ(candidateName("post", 2, true), "post-2");
-
   mode_t old = ::umask(022);
   dom::Result<TempFile> first = writeTemp(dir_, "first\n");
   dom::Result<TempFile> second = writeTemp(dir_, "second\n");

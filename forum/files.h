@@ -1,10 +1,12 @@
-// Writing post files. Single runs write in place (writeFile); batch runs
-// write a temporary file beside the post and move it into place, claiming
-// names so that no two threads, in this process or another, ever write the
-// same file, and syncing file and folder so that a name in place always
-// holds a whole post.
-#ifndef FORUM2MD_FORUM_OUTPUT_H_
-#define FORUM2MD_FORUM_OUTPUT_H_
+// Writing files. Single runs write a post in place (writeFile); batch
+// runs write a temporary file beside the post and move it into place,
+// claim names exclusively so that no two threads, in this process or
+// another, ever write the same file, and sync file and folder so that a
+// name in place always holds a whole file. Temporary files of live runs
+// are told from leftovers by their locks; FileLock lets runs in one
+// directory take turns. Which name a post gets is names.h's.
+#ifndef FORUM2MD_FORUM_FILES_H_
+#define FORUM2MD_FORUM_FILES_H_
 
 #include <sys/types.h>
 
@@ -23,13 +25,6 @@ namespace dom = quillform::dom;
 // names the path and the system's reason; a failure to close counts only
 // when the write succeeded. "" on success.
 [[nodiscard]] std::string writeFile(const std::string& path, std::string_view data);
-
-// The base name (no ".md") of a post in a batch run. By title: the title's
-// slug as a single run makes it, cut to kMaxBaseNameBytes; when that is
-// empty, or `byId`, the thread id of the address ("thread-<id>"), else the
-// first 12 hex digits of the address's SHA-256.
-std::string postBaseName(std::string_view url, std::string_view title, bool byId);
-constexpr size_t kMaxBaseNameBytes = 200;
 
 // Creates `dir` and its missing parents. "" or the error naming the path.
 [[nodiscard]] std::string makeDirectories(const std::string& dir);
@@ -73,6 +68,10 @@ class TempFile {
 // Whether `path` is a regular file (following links).
 bool fileExists(const std::string& path);
 
+// Whether anything has the name `path`: a file, a folder, a link (even one
+// to nothing).
+bool pathExists(const std::string& path);
+
 // Syncs the directory `dir` (the names in it) to the disk. "" or the error.
 [[nodiscard]] std::string syncDirectory(const std::string& dir);
 
@@ -87,10 +86,6 @@ std::string folderOf(const std::string& path);
                                            TempFile* temp);
 constexpr std::string_view kNameTaken = "exists";
 
-// The n-th name tried for a post of base name `base`: "<base>.md",
-// "<base>-2.md", ...; for a bundle the folder "<base>", "<base>-2", ...
-std::string candidateName(const std::string& base, int n, bool folder);
-
 // Moves the temporary file onto `path`, which keeps the mode it has when it
 // exists, and syncs the folder. "" or the error.
 [[nodiscard]] std::string placeFile(TempFile& temp, const std::string& path);
@@ -99,6 +94,22 @@ std::string candidateName(const std::string& base, int n, bool folder);
 // TempFile). Gives how many went.
 size_t removeStaleTemps(const std::string& dir);
 
+// An exclusive lock on a file (created when missing), waited for and held
+// while the object lives; the kernel gives it up when the process dies.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // "" when the lock is held, else why not.
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
+
 }  // namespace forum2md
 
-#endif  // FORUM2MD_FORUM_OUTPUT_H_
+#endif  // FORUM2MD_FORUM_FILES_H_
