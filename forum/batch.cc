@@ -169,6 +169,7 @@ class Batch {
     dom::Result<std::string> name = reuseName(url, temp.value);
     if (name.ok() && name.value.empty()) name = claimNewName(url, thread, temp.value);
     if (!name.ok()) return name.error;
+    if (std::string e = inTheWay(name.value); !e.empty()) return failThread(url, thread, e);
     if (bundle()) {
       if (std::string e = placeBundleImages(name.value, thread.images); !e.empty()) return e;
     }
@@ -180,6 +181,27 @@ class Batch {
     record.file = name.value;
     if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
     progress_.written();
+    return "";
+  }
+
+  // Why the post cannot go under `name`: something else holds it (a folder
+  // where the post goes, a file where its bundle folder goes, made there by
+  // hand). "" when nothing is in the way.
+  std::string inTheWay(const std::string& name) const {
+    if (bundle()) {
+      const std::string folder = run_.dir + "/" + entryOf(name, true);
+      if (pathExists(folder) && !folderExists(folder)) return "cannot write " + folder + ": not a folder";
+    }
+    const std::string path = run_.dir + "/" + name;
+    if (!pathExists(path) || fileExists(path)) return "";
+    return "cannot write " + path + ": not a file";
+  }
+
+  // The thread fails on its own, under the name it has; the run goes on.
+  std::string failThread(const std::string& url, ThreadResult& thread, const std::string& error) {
+    thread.error = error;
+    if (std::string e = recordFailure(url, thread); !e.empty()) return e;
+    progress_.failed(url, thread.error);
     return "";
   }
 

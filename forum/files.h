@@ -68,6 +68,9 @@ class TempFile {
 // Whether `path` is a regular file (following links).
 bool fileExists(const std::string& path);
 
+// Whether `path` is a folder (following links).
+bool folderExists(const std::string& path);
+
 // Whether anything has the name `path`: a file, a folder, a link (even one
 // to nothing).
 bool pathExists(const std::string& path);

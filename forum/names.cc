@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "base/pattern.h"
 #include "forum/addresses.h"
@@ -96,16 +98,31 @@ std::string PostNames::keptName(const std::string& url) {
 dom::Result<std::string> PostNames::newName(const std::string& url, std::string_view title, const Take& take) {
   using R = dom::Result<std::string>;
   const std::string base = baseNameOf(url, title);
-  for (int n = 1; n <= 1000000; ++n) {
+  for (int n = firstUntried(base); n <= kMaxNumber; ++n) {
     const std::string claim = candidateName(base, n, rules_.bundle);
     if (pathExists(dir_ + "/" + claim)) continue;
     const std::string name = rules_.bundle ? claim + std::string(kBundleIndex) : claim;
     if (!giveHere(name, url)) continue;
     std::string e = take(name);
-    if (e.empty()) return R::success(name);
+    if (e.empty()) {
+      triedUpTo(base, n);
+      return R::success(name);
+    }
     if (e != kNameTaken) return R::failure(e);
   }
   return R::failure("no free name for " + base + " in " + dir_);
+}
+
+int PostNames::firstUntried(const std::string& base) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = nextNumber_.find(base);
+  return it == nextNumber_.end() ? 1 : it->second;
+}
+
+void PostNames::triedUpTo(const std::string& base, int n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int& next = nextNumber_[base];
+  next = std::max(next, n + 1);
 }
 
 bool PostNames::giveHere(const std::string& name, const std::string& url) {

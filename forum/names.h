@@ -89,10 +89,13 @@ class PostNames {
   // Takes `name` for the thread: "" when taken, kNameTaken when someone
   // else holds it (the next name is tried), else the error.
   using Take = std::function<std::string(const std::string& name)>;
+  static constexpr int kMaxNumber = 1000000;
 
   // The first candidate name of the thread's base name that is not on the
   // disk and not this run's name of another thread, and that `take` takes.
-  // Fails with take's error, or when a million names are taken.
+  // The numbers below one this run has given are not tried again, so that
+  // many threads of one title cost no more than as many of different
+  // titles. Fails with take's error, or when kMaxNumber names are taken.
   [[nodiscard]] dom::Result<std::string> newName(const std::string& url, std::string_view title,
                                                  const Take& take);
 
@@ -100,12 +103,17 @@ class PostNames {
   // Notes that this run gives `name` to the thread of `url`; false when it
   // is this run's name of another thread.
   bool giveHere(const std::string& name, const std::string& url);
+  // The number to start from for `base`: 1, or one past the last given.
+  int firstUntried(const std::string& base);
+  // Notes that names of `base` up to number `n` are held.
+  void triedUpTo(const std::string& base, int n);
 
   const std::string dir_;
   const NameRules rules_;
   const ResumeState& resume_;
   std::mutex mutex_;
   std::map<std::string, std::string> given_;  // name -> thread key, in this run
+  std::map<std::string, int> nextNumber_;     // base name -> first number not yet given
 };
 
 }  // namespace forum2md

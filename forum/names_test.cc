@@ -1,8 +1,14 @@
 #include "forum/names.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
+
+#include "forum/files.h"
+#include "tests/support/run.h"
 
 namespace forum2md {
 namespace {
@@ -89,6 +95,64 @@ TEST(CandidateNameTest, NumberedFromTheSecond) {
   EXPECT_EQ(candidateName("post", 1, false), "post.md");
   EXPECT_EQ(candidateName("post", 3, false), "post-3.md");
   EXPECT_EQ(candidateName("post", 2, true), "post-2");
+}
+
+std::string threadUrl(int id) { return "https://f.example/thread-" + std::to_string(id) + "-1-1.html"; }
+
+// Names taken as a batch run takes them: the post put under the name,
+// unless another run holds it.
+class PostNamesTest : public ::testing::Test {
+ protected:
+  PostNames::Take claim() {
+    return [this](const std::string& name) {
+      if (heldElsewhere_.count(name)) return std::string(kNameTaken);
+      if (!failure_.empty()) return failure_;
+      const std::string entry = dir_ + "/" + entryOf(name, true);
+      if (name.ends_with("/index.md")) {
+        EXPECT_EQ(makeDirectories(entry), "");
+      }
+      support::writeFile(dir_ + "/" + name, "post");
+      return std::string();
+    };
+  }
+  std::vector<std::string> namesFor(PostNames& names, const std::vector<std::string>& titles, int firstId = 1) {
+    std::vector<std::string> got;
+    for (const std::string& title : titles) {
+      dom::Result<std::string> name = names.newName(threadUrl(firstId++), title, claim());
+      got.push_back(name.ok() ? name.value : "error: " + name.error);
+    }
+    return got;
+  }
+
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  ResumeState noLogs_;
+  std::set<std::string> heldElsewhere_;
+  std::string failure_;
+};
+
+TEST_F(PostNamesTest, ClashesTakeTheNextFreeNumber) {
+  support::writeFile(dir_ + "/help.md", "on the disk before");
+  support::writeFile(dir_ + "/help-3.md", "on the disk before");
+  heldElsewhere_ = {"help-5.md"};
+  PostNames names(dir_, NameRules{}, noLogs_);
+  EXPECT_EQ(namesFor(names, {"Help", "Help", "Help", "Help", "Help 2", "Other", "Help"}),
+            (std::vector<std::string>{"help-2.md", "help-4.md", "help-6.md", "help-7.md", "help-2-2.md", "other.md",
+                                      "help-8.md"}));
+  // The numbers passed over are of one base name: another one whose name
+  // is free takes it.
+  ASSERT_EQ(::unlink((dir_ + "/help-3.md").c_str()), 0);
+  EXPECT_EQ(namesFor(names, {"Help 3", "Help 3"}, 100), (std::vector<std::string>{"help-3.md", "help-3-2.md"}));
+  failure_ = "link: No space left on device";
+  EXPECT_EQ(namesFor(names, {"Help"}, 200), std::vector<std::string>{"error: link: No space left on device"});
+}
+
+TEST_F(PostNamesTest, BundlesAndIdsNumberTheirFolders) {
+  PostNames bundles(dir_, NameRules{.bundle = true}, noLogs_);
+  EXPECT_EQ(namesFor(bundles, {"Help", "Help", "Help"}),
+            (std::vector<std::string>{"help/index.md", "help-2/index.md", "help-3/index.md"}));
+  PostNames byId(dir_, NameRules{.byId = true}, noLogs_);
+  EXPECT_EQ(namesFor(byId, {"Help", "Help"}, 7), (std::vector<std::string>{"thread-7.md", "thread-8.md"}));
 }
 
 }  // namespace

@@ -458,6 +458,56 @@ TEST(ThreadIdentityTest, AFailedForcedRerunKeepsThePostsName) {
   EXPECT_EQ(posts(cwd / "out"), std::vector<std::string>{"help.md"});
 }
 
+TEST(ThreadIdentityTest, SomethingElseWhereAPostShouldGoFailsThatThreadOnly) {
+  // The post's name taken by hand after a run: by a folder, or with
+  // bundles by a file where the folder goes or a folder where its
+  // index.md goes.
+  const struct {
+    bool bundle;
+    const char* name;   // the post's name in the log
+    const char* taken;  // made a folder (ending in "/") or a file
+    const char* other;  // thread 2's post
+  } cases[] = {
+      {false, "help.md", "help.md/", "other.md"},
+      {true, "help/index.md", "help", "other/index.md"},
+      {true, "help/index.md", "help/index.md/", "other/index.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    Forum forum;
+    forum.title(1, "Help");
+    forum.title(2, "Other");
+    TempDir cwd;
+    std::vector<std::string> args = {"-urls", "one.txt", "-dir", "out", "-rate", "0"};
+    if (c.bundle) args.push_back("-bundle");
+    writeFile(cwd / "one.txt", listOf({forum.url(1)}));
+    ASSERT_EQ(runTool(args, cwd.path()).status, 0);
+    fs::remove_all(cwd / "out/help.md");
+    fs::remove_all(cwd / "out/help");
+    const std::string taken = c.taken;
+    const fs::path inTheWay = cwd / ("out/" + taken.substr(0, taken.find_last_not_of('/') + 1));
+    if (taken.ends_with("/")) {
+      fs::create_directories(inTheWay);
+    } else {
+      writeFile(inTheWay, "mine");
+    }
+    writeFile(cwd / "one.txt", listOf({forum.url(1), forum.url(2)}));
+    for (int run = 0; run < 2; ++run) {
+      ToolRun r = runTool(args, cwd.path());
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("2 threads: " + std::string(run == 0 ? "1 written, 0 skipped" : "0 written, 1 skipped") +
+                           ", 1 failed"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("out/" + taken.substr(0, taken.find_last_not_of('/') + 1)), std::string::npos) << r.err;
+      auto last = lastRecords(cwd / "out/.forum2md-log.jsonl");
+      EXPECT_EQ(last[forum.url(1)], (std::pair<std::string, std::string>{"failed", c.name}));
+      EXPECT_EQ(fs::is_directory(inTheWay), taken.ends_with("/"));
+      EXPECT_NE(readFile(cwd / ("out/" + std::string(c.other))).find("Post of thread 2"), std::string::npos);
+    }
+  }
+}
+
 TEST(ThreadIdentityTest, APostRedoneAfterDeletionLeavesAnotherThreadsPostAlone) {
   Forum forum;
   forum.title(10, "Help");
