@@ -280,6 +280,8 @@ TEST_F(EndToEndTest, CommandLineOutcomes) {
   } cases[] = {
       {"help", {"-h"}, 0, "", kUsage},
       {"help with two dashes", {"--help"}, 0, "", kUsage},
+      {"version", {"-version"}, 0, "forum2md " FORUM2MD_VERSION "\n", ""},
+      {"version with two dashes, after a flag", {"-url", "x", "--version"}, 0, "forum2md " FORUM2MD_VERSION "\n", ""},
       {"undefined flag", {"-bogus"}, 2, "", "flag provided but not defined: -bogus\n" + kUsage},
       {"flag without value", {"-url"}, 2, "", "flag needs an argument: -url\n" + kUsage},
       {"bad flag syntax", {"---url", "x"}, 2, "", "bad flag syntax: ---url\n" + kUsage},

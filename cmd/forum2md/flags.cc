@@ -497,6 +497,12 @@ CommandOptions parseFlags(const std::vector<std::string>& args) {
         help.stderrText = usageText(program);
         return help;
       }
+      if (name == "version") {
+        CommandOptions version;
+        version.exitStatus = 0;
+        version.stdoutText = "forum2md " FORUM2MD_VERSION "\n";
+        return version;
+      }
       return failure(program, "flag provided but not defined: -" + name);
     }
     if (!hasValue) {

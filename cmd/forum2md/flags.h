@@ -96,6 +96,7 @@ struct CommandOptions {
   // (0 after a help request, 2 after a malformed command line).
   int exitStatus = -1;
   std::string stderrText;  // what to write to standard error before ending
+  std::string stdoutText;  // what to write to standard output before ending
 
   bool batch() const { return !urls.empty() || !forum.empty(); }
   RunKind run() const;
@@ -129,6 +130,7 @@ std::string usageText(std::string_view program);
 // for booleans, which take a value only after "=". Later values win.
 // Parsing stops at the first argument that is not a flag ("-" alone is not
 // one) or after "--"; the rest is ignored. -h / -help: usage, status 0.
+// -version: "forum2md <version>" on standard output, status 0.
 // Unknown flag, flag without value, bad syntax, bad value, flags that do not
 // go together: message and usage, status 2.
 CommandOptions parseFlags(const std::vector<std::string>& args);

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   forum2md::logOnlyPrintable();
   const forum2md::CommandOptions options = forum2md::parseFlags(std::vector<std::string>(argv, argv + argc));
   if (options.exitStatus >= 0) {
+    (void)quillform::base::writeAll(STDOUT_FILENO, options.stdoutText);
     (void)quillform::base::writeAll(STDERR_FILENO, options.stderrText);
     return options.exitStatus;
   }
