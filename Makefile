@@ -8,11 +8,12 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
+PACKAGE_DIR := build/package
 FUZZ_DIR := build/fuzz
 # Seconds each fuzz target runs under `make fuzz`.
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps release test bench bench-faithful fuzz demo install clean
+.PHONY: all deps release test package package-test bench bench-faithful fuzz demo install clean
 
 all: release
 
@@ -23,11 +24,31 @@ release: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# The Debian packages are built first: the ctest test deb_packages unpacks
+# and tries them; package-test then installs them on this machine.
 test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORUM2MD_SANITIZE=ON -DFORUM2MD_TESTS=ON \
 	      -DFORUM2MD_PYTHON=ON -DPython3_EXECUTABLE=$(PYTHON)
 	cmake --build $(TEST_DIR) -j $(JOBS)
+	$(MAKE) package
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) package-test
+
+# Debian packages in build/package/packages: forum2md, quillform,
+# libquillform-dev, python3-quillform (cmake/package.cmake). Built for
+# Debian's /usr/bin/python3 and its /usr/lib/python3/dist-packages.
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DFORUM2MD_TESTS=OFF \
+	      -DFORUM2MD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 \
+	      -DCMAKE_INSTALL_PREFIX=/usr -DQUILLFORM_PYTHON_INSTALL_DIR=lib/python3/dist-packages
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f $(PACKAGE_DIR)/packages/*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+
+# Installs the packages with dpkg -i, uses them from /usr and removes them
+# again (as root only; otherwise says so and does nothing).
+package-test:
+	./tests/packages/install $(PACKAGE_DIR)/packages
 
 # Tables in build/bench/bench/report.md, chart in bench/chart.svg.
 bench: deps

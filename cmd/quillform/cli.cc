@@ -202,6 +202,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
       }
     } else if (arg == "-h") {
       s.help = true;
+    } else if (arg == "-version") {
+      s.version = true;
     } else if (arg.rfind("-o", 0) == 0) {
       if (arg.size() > 2) out.error = applyFlag(Flag::kOutput, "output", nullptr, arg.substr(2), s);
       else if (i + 1 < args.size()) out.error = applyFlag(Flag::kOutput, "output", nullptr, args[++i], s);

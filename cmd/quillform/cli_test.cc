@@ -138,9 +138,14 @@ TEST_F(QuillformCommand, HelpAndVersion) {
     EXPECT_NE(r.out.find("--link-reference-style"), std::string::npos) << flag;
     EXPECT_EQ(r.err, "") << flag;
   }
-  CommandResult r = run({"--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "quillform " QUILLFORM_VERSION "\n");
+  // Both spellings, before or after other arguments; nothing is read.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"-version"}, {"-version", "does-not-exist.html"}, {"--gfm", "--version"}}) {
+    CommandResult r = run(args);
+    EXPECT_EQ(r.status, 0) << join(args);
+    EXPECT_EQ(r.out, "quillform " QUILLFORM_VERSION "\n") << join(args);
+    EXPECT_EQ(r.err, "") << join(args);
+  }
 }
 
 TEST_F(QuillformCommand, RuntimeErrors) {
