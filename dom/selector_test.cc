@@ -145,7 +145,7 @@ TEST(SelectorTest, CachedKeepsRecentTextsOfEachThread) {
   // Each thread has its own cache: threads asking at once get working
   // selectors and never another thread's.
   std::vector<std::shared_ptr<const Selector>> seen(8);
-  std::vector<bool> matched(seen.size());
+  std::vector<char> matched(seen.size());  // not vector<bool>: threads write neighbouring elements
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
