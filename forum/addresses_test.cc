@@ -115,7 +115,8 @@ TEST(AddressesTest, SelectionDropsRepeatsAndSplitsIntoShards) {
   for (const auto& u : urls) list.add(u);
   for (int i = 3; i < 200; ++i) list.add("https://f.example/thread-" + std::to_string(i) + "-1-1.html");
 
-  std::vector<uint32_t> all = selectAddresses(list, 0, 0);
+  std::vector<uint32_t> all;
+  for (const ListedThread& t : selectThreads(list, 0, 0)) all.push_back(t.position);
   ASSERT_EQ(all.size(), 199u);
   EXPECT_EQ(all[0], 0u);  // the first address of a thread is kept
   EXPECT_EQ(all[1], 2u);
@@ -123,10 +124,13 @@ TEST(AddressesTest, SelectionDropsRepeatsAndSplitsIntoShards) {
   // Four shards cover the selection once, each by its hash.
   std::vector<uint32_t> covered;
   for (uint64_t k = 0; k < 4; ++k) {
-    std::vector<uint32_t> shard = selectAddresses(list, k, 4);
+    std::vector<ListedThread> shard = selectThreads(list, k, 4);
     EXPECT_GT(shard.size(), 20u) << "shard " << k;
-    for (uint32_t i : shard) EXPECT_EQ(shardOf(threadKeyOf(list.at(i)), 4), k);
-    covered.insert(covered.end(), shard.begin(), shard.end());
+    for (const ListedThread& t : shard) {
+      EXPECT_EQ(shardOf(threadKeyOf(list.at(t.position)), 4), k);
+      EXPECT_EQ(t.key, ThreadKey::of(list.at(t.position)));  // handed out with its key
+      covered.push_back(t.position);
+    }
   }
   std::sort(covered.begin(), covered.end());
   EXPECT_EQ(covered, all);
@@ -142,8 +146,8 @@ TEST(AddressesTest, AThreadIsInOneShardWhicheverAddressTheListHolds) {
   }
   for (uint64_t k = 0; k < 3; ++k) {
     std::vector<std::string> a, b;
-    for (uint32_t i : selectAddresses(pages, k, 3)) a.push_back(threadIdOf(pages.at(i)));
-    for (uint32_t i : selectAddresses(queries, k, 3)) b.push_back(threadIdOf(queries.at(i)));
+    for (const ListedThread& t : selectThreads(pages, k, 3)) a.push_back(threadIdOf(pages.at(t.position)));
+    for (const ListedThread& t : selectThreads(queries, k, 3)) b.push_back(threadIdOf(queries.at(t.position)));
     EXPECT_EQ(a, b) << "shard " << k;
   }
 }

@@ -74,11 +74,11 @@ class Batch {
       : run_(run), client_(client), log_(log), resume_(resume), progress_(progress),
         bundleStore_(bundleStore) {}
 
-  // Converts the addresses at the positions `addresses`, `jobs` at a time, until done or
-  // stopped.
-  void start(const AddressList& list, const std::vector<uint32_t>& addresses, int jobs) {
+  // Converts the threads `threads` of `list`, `jobs` at a time, until done
+  // or stopped.
+  void start(const AddressList& list, const std::vector<ListedThread>& threads, int jobs) {
     list_ = &list;
-    work_ = &addresses;
+    work_ = &threads;
     running_ = jobs;
     for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
   }
@@ -109,7 +109,8 @@ class Batch {
     while (!stopping_) {
       size_t i = next_++;
       if (i >= work_->size()) break;
-      convertOne(std::string(list_->at((*work_)[i])));
+      const ListedThread& thread = (*work_)[i];
+      convertOne(std::string(list_->at(thread.position)), thread.key);
     }
     --running_;
   }
@@ -136,12 +137,12 @@ class Batch {
     }
   }
 
-  void convertOne(const std::string& url) {
+  void convertOne(const std::string& url, ThreadKey key) {
     ThreadResult thread = convertThread(url, run_.thread, client_);
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
-      if (std::string e = recordFailure(url, thread); !e.empty()) return runFault(e);
+      if (std::string e = recordFailure(url, key, thread); !e.empty()) return runFault(e);
       progress_.failed(url, thread.error);
       if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
@@ -149,24 +150,24 @@ class Batch {
     countHost(url, false, "");
     for (auto& field : imageLogFields(thread.images, thread.warnings))
       thread.logFields.push_back(std::move(field));
-    if (std::string e = place(url, thread); !e.empty()) runFault(e);
+    if (std::string e = place(url, key, thread); !e.empty()) runFault(e);
   }
 
   // The failure is logged with the name the thread has, so that the name
   // stays its own.
-  std::string recordFailure(const std::string& url, const ThreadResult& thread) {
-    dropEmptyClaim(url);
+  std::string recordFailure(const std::string& url, ThreadKey key, const ThreadResult& thread) {
+    dropEmptyClaim(key);
     LogRecord record = recordOf(url, "failed", thread);
     record.error = thread.error;
-    std::string_view name = resume_.find(url).file;
+    std::string_view name = resume_.find(key).file;
     if (isUsableName(name, bundle())) record.file = std::string(name);
     return log_.append(std::move(record));
   }
 
   // Earlier versions claimed a name with an empty file before the post was
   // there; when the thread that claimed it now fails, the file goes.
-  void dropEmptyClaim(const std::string& url) {
-    ResumeState::Entry claimed = resume_.find(url);
+  void dropEmptyClaim(ThreadKey key) {
+    ResumeState::Entry claimed = resume_.find(key);
     if (claimed.status != "claimed" || !isUsableName(claimed.file, bundle())) return;
     const std::string path = run_.dir + "/" + std::string(claimed.file);
     struct stat st{};
@@ -175,12 +176,12 @@ class Batch {
 
   // Writes the post under its name (the one the logs give this thread, else
   // a new one) and records it.
-  std::string place(const std::string& url, ThreadResult& thread) {
+  std::string place(const std::string& url, ThreadKey key, ThreadResult& thread) {
     dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post);
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
-    dom::Result<std::string> name = reuseName(url, temp.value);
-    if (name.ok() && name.value.empty()) name = claimNewName(url, thread, temp.value);
+    dom::Result<std::string> name = reuseName(key, temp.value);
+    if (name.ok() && name.value.empty()) name = claimNewName(url, key, thread, temp.value);
     if (!name.ok()) return name.error;
     if (bundle()) {
       if (std::string e = placeBundleImages(name.value, thread.images); !e.empty()) return e;
@@ -200,11 +201,11 @@ class Batch {
   // this run has not claimed it for another. When its file (or bundle
   // folder) is gone, it is claimed again exclusively, so that a thread that
   // took it since keeps it. "" when the thread needs a new name.
-  dom::Result<std::string> reuseName(const std::string& url, TempFile& temp) {
+  dom::Result<std::string> reuseName(ThreadKey key, TempFile& temp) {
     using R = dom::Result<std::string>;
-    std::string name(resume_.find(url).file);
-    if (!isUsableName(name, bundle()) || resume_.namedForAnother(url, name)) return R::success("");
-    if (!claimHere(name, url)) return R::success("");
+    std::string name(resume_.find(key).file);
+    if (!isUsableName(name, bundle()) || resume_.namedForAnother(key, name)) return R::success("");
+    if (!claimHere(name, key)) return R::success("");
     const std::string claim = bundle() ? name.substr(0, name.size() - 9) : name;
     if (pathExists(run_.dir + "/" + claim)) return R::success(name);
     std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
@@ -215,7 +216,8 @@ class Batch {
   // A new name from the title (or the id), logged as claimed before it is
   // taken, so that a run killed in between leaves nothing the logs do not
   // name; then taken exclusively, next to any other run.
-  dom::Result<std::string> claimNewName(const std::string& url, const ThreadResult& thread, TempFile& temp) {
+  dom::Result<std::string> claimNewName(const std::string& url, ThreadKey key, const ThreadResult& thread,
+                                        TempFile& temp) {
     using R = dom::Result<std::string>;
     const std::string base = postBaseName(
         url, run_.nameByTranslit ? translitSlug(thread.page.title) : thread.page.title, run_.nameById);
@@ -223,7 +225,7 @@ class Batch {
       const std::string claim = candidateName(base, n, bundle());
       if (pathExists(run_.dir + "/" + claim)) continue;
       const std::string name = bundle() ? claim + "/index.md" : claim;
-      if (!claimHere(name, url)) continue;
+      if (!claimHere(name, key)) continue;
       LogRecord record = recordOf(url, "claimed", thread);
       record.file = name;
       if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return R::failure(e);
@@ -234,10 +236,9 @@ class Batch {
     return R::failure("no free name for " + base + " in " + run_.dir);
   }
 
-  // Notes that this run writes `name` for the thread of `url`; false when
+  // Notes that this run writes `name` for the thread of `key`; false when
   // it is this run's name of another thread.
-  bool claimHere(const std::string& name, const std::string& url) {
-    const std::string key = threadKeyOf(url);
+  bool claimHere(const std::string& name, ThreadKey key) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto [it, added] = claimedNames_.emplace(name, key);
     return added || it->second == key;
@@ -269,7 +270,7 @@ class Batch {
   Progress& progress_;
   const ImageStore* bundleStore_;  // set with -bundle
   const AddressList* list_ = nullptr;
-  const std::vector<uint32_t>* work_ = nullptr;
+  const std::vector<ListedThread>* work_ = nullptr;
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
   std::atomic<int> running_{0};
@@ -277,7 +278,7 @@ class Batch {
   mutable std::mutex mutex_;
   std::string fault_;
   std::map<std::string, int> failuresInARow_;
-  std::map<std::string, std::string> claimedNames_;  // name -> thread key, in this run
+  std::map<std::string, ThreadKey> claimedNames_;  // name -> its thread, in this run
 };
 
 int fail(const std::string& message) {
@@ -295,7 +296,7 @@ class BatchRunner {
   int run() {
     if (std::string e = prepare(); !e.empty()) return fail(e);
     if (std::string e = loadResume(); !e.empty()) return fail(e);
-    std::vector<uint32_t> work;
+    std::vector<ListedThread> work;
     if (std::string e = skipDone(work); !e.empty()) return fail(e);
     convert(work);
     return finish();
@@ -339,16 +340,16 @@ class BatchRunner {
 
   // Threads whose post is there already are recorded as skipped; the rest
   // is the work.
-  std::string skipDone(std::vector<uint32_t>& work) {
-    std::vector<uint32_t> selected = selectAddresses(list_, run_.shardIndex, run_.shardCount);
+  std::string skipDone(std::vector<ListedThread>& work) {
+    std::vector<ListedThread> selected = selectThreads(list_, run_.shardIndex, run_.shardCount);
     total_ = selected.size();
     progress_ = std::make_unique<Progress>(total_, ::isatty(STDERR_FILENO) == 1);
-    for (uint32_t i : selected) {
-      std::string_view url = list_.at(i);
-      ResumeState::Entry done = resume_.find(url);
+    for (const ListedThread& thread : selected) {
+      std::string_view url = list_.at(thread.position);
+      ResumeState::Entry done = resume_.find(thread.key);
       if (run_.force || (done.status != "written" && done.status != "skipped") ||
           !isUsableName(done.file, run_.images.bundle) || !fileExists(run_.dir + "/" + std::string(done.file))) {
-        work.push_back(i);
+        work.push_back(thread);
         continue;
       }
       LogRecord record;
@@ -363,7 +364,7 @@ class BatchRunner {
 
   // The workers run while this thread draws the progress and watches for
   // signals and faults; after a stop signal running threads get 10 s.
-  void convert(const std::vector<uint32_t>& work) {
+  void convert(const std::vector<ListedThread>& work) {
     BatchRun withImages = run_;
     withImages.thread.images = images_->settings();
     batch_.emplace(withImages, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr);

@@ -14,6 +14,7 @@
 
 #include "base/ascii.h"
 #include "base/curl_url.h"
+#include "forum/address.h"
 
 namespace forum2md {
 namespace {
@@ -284,12 +285,6 @@ long retryAfterSeconds(const std::string& value, long long now) {
   time_t when = curl_getdate(value.c_str(), nullptr);
   if (when < 0) return -1;
   return when <= now ? 0 : static_cast<long>(std::min<long long>(when - now, 999999999));
-}
-
-std::string hostOf(const std::string& url) {
-  CurlUrl address(curl_url());
-  if (!address || curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  return quillform::base::asciiLower(quillform::base::urlPart(address.get(), CURLUPART_HOST).value_or(""));
 }
 
 namespace {

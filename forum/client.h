@@ -128,9 +128,6 @@ class Client {
   std::atomic<bool> cancelled_{false};
 };
 
-// The host of an absolute address, lower-cased ("" when it has none).
-std::string hostOf(const std::string& url);
-
 }  // namespace forum2md
 
 #endif  // FORUM2MD_FORUM_CLIENT_H_
