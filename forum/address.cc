@@ -269,17 +269,35 @@ std::string threadIdOf(std::string_view address) {
   return "";
 }
 
+namespace {
+
+// The forum part of a thread key, by the URL parser: the lower-cased host,
+// ":" and the port when it is not the scheme's default, and the path up to
+// its last "/"; "" when the parser cannot read `url`.
+std::string forumOf(const std::string& url) {
+  CurlUrl address = parsed(url);
+  if (!address) return "";
+  std::string forum = quillform::base::asciiLower(urlPart(address.get(), CURLUPART_HOST).value_or(""));
+  if (std::optional<std::string> port = urlPart(address.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT))
+    forum += ":" + *port;
+  const std::string path = urlPart(address.get(), CURLUPART_PATH).value_or("");
+  forum.append(path, 0, path.rfind('/') + 1);
+  return forum;
+}
+
+}  // namespace
+
 std::string referenceThreadKeyOf(std::string_view address) {
   std::string id = threadIdOf(address);
   if (id.empty()) return std::string(address);
-  return hostOf(std::string(address)) + "\n" + id;
+  return forumOf(std::string(address)) + "\n" + id;
 }
 
 namespace {
 
 // The short path of threadKeyOf for the addresses of nearly every list:
 // printable ASCII, http or https, a host of letters, digits, dots and
-// hyphens. It gives what the patterns and the URL parser give, without
+// hyphens, a path without dot segments. It gives what the patterns and the URL parser give, without
 // either (a resume reads the key of every logged address, a million or
 // more); anything it is not sure of is left to them.
 
@@ -369,18 +387,38 @@ bool isPlainHost(std::string_view host) {
   return name || (quad && labels == 4);
 }
 
-// The lower-cased host of `address` when it is a plain one; "" else.
-std::string plainHostOf(std::string_view address) {
-  size_t start = address.starts_with("http://") ? 7 : address.starts_with("https://") ? 8 : 0;
+// Whether a segment of `path` is "." or "..", which the URL parser takes
+// out.
+bool hasDotSegment(std::string_view path) {
+  for (size_t at = path.find("/."); at != std::string_view::npos; at = path.find("/.", at + 1)) {
+    const std::string_view rest = path.substr(at + 2);
+    if (rest.empty() || rest[0] == '/' || (rest[0] == '.' && (rest.size() == 1 || rest[1] == '/'))) return true;
+  }
+  return false;
+}
+
+// forumOf for a plain address (http or https, a plain host and port, a
+// path without dot segments); "" else.
+std::string plainForumOf(std::string_view address) {
+  const bool https = address.starts_with("https://");
+  const size_t start = address.starts_with("http://") ? 7 : https ? 8 : 0;
   if (start == 0) return "";
   const size_t end = firstOf(address, start, [](char c) { return c == '/' || c == '?' || c == '#'; });
-  std::string_view host = address.substr(start, end - start);
+  std::string_view host = address.substr(start, end - start), port;
   if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
-    const std::string_view port = host.substr(colon + 1);
+    port = host.substr(colon + 1);
     if (port.size() > 5 || !isNumber(port) || port[0] == '0' || numberOf(port) > 65535) return "";
     host = host.substr(0, colon);
   }
-  return isPlainHost(host) ? quillform::base::asciiLower(host) : "";
+  if (!isPlainHost(host)) return "";
+  const size_t pathEnd = firstOf(address, end, [](char c) { return c == '?' || c == '#'; });
+  const std::string_view path = address.substr(end, pathEnd - end);
+  if (hasDotSegment(path)) return "";
+  std::string forum = quillform::base::asciiLower(host);
+  if (!port.empty() && port != (https ? "443" : "80")) forum.append(":").append(port);
+  if (path.empty()) return forum + "/";
+  forum.append(path.substr(0, path.rfind('/') + 1));
+  return forum;
 }
 
 }  // namespace
@@ -399,12 +437,11 @@ std::string threadKeyOf(std::string_view address) {
     id = queryIdOf(address.substr(pathEnd + 1, queryEnd - pathEnd - 1));
   }
   if (id.empty()) return std::string(address);
-  std::string host = plainHostOf(address);
-  if (host.empty()) host = hostOf(std::string(address));
-  host += '\n';
-  host += id;
-  return host;
+  std::string key = plainForumOf(address);
+  if (key.empty()) key = forumOf(std::string(address));
+  key += '\n';
+  key += id;
+  return key;
 }
-
 
 }  // namespace forum2md

@@ -116,8 +116,13 @@ AddressForm classifyAddress(std::string_view url);
 // parameter "tid=<id>" (the last one); "" when it has neither.
 std::string threadIdOf(std::string_view address);
 
-// The key under which two addresses are one thread: the lower-cased host
-// and the thread id when the address has one, else the address itself.
+// The key under which two addresses are one thread, when the address has a
+// thread id: the forum (the lower-cased host, its port unless the scheme's
+// default, the path up to the page's or the script's name) and the id, so
+// that "http://f.example/bbs/thread-7-1-1.html" and
+// "https://f.example/bbs/forum.php?mod=viewthread&tid=7" are one thread, and
+// thread 7 of "/bbs/" and of "/old/", or of another port, are two. Without
+// an id, the address itself.
 std::string threadKeyOf(std::string_view address);
 
 // The same key, always found by threadIdOf and the URL parser: the

@@ -36,6 +36,41 @@ TEST(AddressesTest, ThreadIdAndKey) {
   EXPECT_NE(threadKeyOf("https://bbs.example.org/a.html"), threadKeyOf("https://bbs.example.org/b.html"));
 }
 
+// Two forums on one host, under other paths or ports, are two forums; the
+// forms of one thread in one forum, either scheme and the default port
+// written out, are one thread.
+TEST(AddressesTest, ThreadKeyIsTheForumAndTheId) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://f.example/bbs/thread-1-1-1.html", "http://f.example/old/thread-1-1-1.html", false},
+      {"http://f.example/thread-1-1-1.html", "http://f.example/bbs/thread-1-1-1.html", false},
+      {"http://f.example/bbs/forum.php?mod=viewthread&tid=1", "http://f.example/forum.php?mod=viewthread&tid=1",
+       false},
+      {"http://f.example:8080/thread-1-1-1.html", "http://f.example/thread-1-1-1.html", false},
+      {"http://f.example:8080/thread-1-1-1.html", "http://f.example:8081/thread-1-1-1.html", false},
+      {"http://f.example/bbs/thread-1-1-1.html", "https://F.example/bbs/forum.php?mod=viewthread&tid=1", true},
+      {"http://f.example/bbs/thread-1-3-2.html#pid4", "http://f.example/bbs/viewthread.php?tid=1&page=2", true},
+      {"http://f.example:80/thread-1-1-1.html", "https://f.example:443/forum.php?tid=1", true},
+      {"http://f.example/forum.php?tid=1", "http://f.example?tid=1", true},
+      {"http://f.example/bbs/x/../thread-1-1-1.html", "http://f.example/bbs/thread-1-1-1.html", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(threadKeyOf(c.a) == threadKeyOf(c.b), c.same) << c.a << " " << c.b;
+
+  // A list of both forums keeps thread 1 of each.
+  AddressList list;
+  for (const auto& c : cases) {
+    list.add(c.a);
+    list.add(c.b);
+  }
+  std::vector<ListedThread> kept = selectThreads(list, 0, 0);
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(kept[0].position, 0u);
+  EXPECT_EQ(kept[1].position, 1u);  // /old/ after /bbs/
+}
+
 // threadKeyOf takes a short path for plain addresses; on every address it
 // must give what the patterns and the URL parser give.
 TEST(AddressesTest, ThreadKeyAgreesWithItsDefinition) {
@@ -83,6 +118,21 @@ TEST(AddressesTest, ThreadKeyAgreesWithItsDefinition) {
       "http://a.b/thread-4-1-1.html?\n",
       "http://a.b/%zz/thread-4-1-1.html",
       "http://a.b/\"<>{}|\\^`/thread-4-1-1.html",
+      "http://a.b/x/./y/thread-4-1-1.html",
+      "http://a.b/x/../thread-4-1-1.html",
+      "http://a.b/x/..?tid=4",
+      "http://a.b/x/.?tid=4",
+      "http://a.b/x/.y/..z/thread-4-1-1.html",
+      "http://a.b/x/%2e%2e/thread-4-1-1.html",
+      "http://a.b//x//thread-4-1-1.html",
+      "http://a.b?tid=4",
+      "http://a.b#?tid=4",
+      "http://a.b:80/thread-4-1-1.html",
+      "https://a.b:443/thread-4-1-1.html",
+      "https://a.b:80/thread-4-1-1.html",
+      "http://a.b:443/x/forum.php?tid=4",
+      "HTTPS://a.b:443/thread-4-1-1.html",
+      "ftp://a.b:21/thread-4-1-1.html",
       "",
   };
   for (const char* c : cases) EXPECT_EQ(threadKeyOf(c), referenceThreadKeyOf(c)) << c;
