@@ -259,7 +259,14 @@ HttpResult httpGet(const std::string& url, const RequestOptions& options) {
       curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status) != CURLE_OK) {
     transfer.status = 0;
   }
-  return outcomeOf(url, rc, transfer, errorText, options);
+  result = outcomeOf(url, rc, transfer, errorText, options);
+  long redirects = 0;
+  char* effective = nullptr;
+  if (result.failure == FetchFailure::kNone &&
+      curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0 &&
+      curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    result.response.url = effective;
+  return result;
 }
 
 bool isPassingFault(const HttpResult& result) {

@@ -323,7 +323,7 @@ class Discovery {
       fail(std::string(what) + " " + url + ": " + parsed.error);
       return std::nullopt;
     }
-    return readListingPage(parsed.value, url, listingKindOf(url));
+    return readListingPage(parsed.value, pageAddressOf(got.http.response, url), listingKindOf(url));
   }
 
   void fail(const std::string& message) {
