@@ -36,6 +36,41 @@ TEST(AddressesTest, ThreadIdAndKey) {
   EXPECT_NE(threadKeyOf("https://bbs.example.org/a.html"), threadKeyOf("https://bbs.example.org/b.html"));
 }
 
+// Two forums on one host, under other paths or ports, are two forums; the
+// forms of one thread in one forum, either scheme and the default port
+// written out, are one thread.
+TEST(AddressesTest, ThreadKeyIsTheForumAndTheId) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://f.example/bbs/thread-1-1-1.html", "http://f.example/old/thread-1-1-1.html", false},
+      {"http://f.example/thread-1-1-1.html", "http://f.example/bbs/thread-1-1-1.html", false},
+      {"http://f.example/bbs/forum.php?mod=viewthread&tid=1", "http://f.example/forum.php?mod=viewthread&tid=1",
+       false},
+      {"http://f.example:8080/thread-1-1-1.html", "http://f.example/thread-1-1-1.html", false},
+      {"http://f.example:8080/thread-1-1-1.html", "http://f.example:8081/thread-1-1-1.html", false},
+      {"http://f.example/bbs/thread-1-1-1.html", "https://F.example/bbs/forum.php?mod=viewthread&tid=1", true},
+      {"http://f.example/bbs/thread-1-3-2.html#pid4", "http://f.example/bbs/viewthread.php?tid=1&page=2", true},
+      {"http://f.example:80/thread-1-1-1.html", "https://f.example:443/forum.php?tid=1", true},
+      {"http://f.example/forum.php?tid=1", "http://f.example?tid=1", true},
+      {"http://f.example/bbs/x/../thread-1-1-1.html", "http://f.example/bbs/thread-1-1-1.html", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(threadKeyOf(c.a) == threadKeyOf(c.b), c.same) << c.a << " " << c.b;
+
+  // A list of both forums keeps thread 1 of each.
+  AddressList list;
+  for (const auto& c : cases) {
+    list.add(c.a);
+    list.add(c.b);
+  }
+  std::vector<ListedThread> kept = selectThreads(list, 0, 0);
+  ASSERT_GE(kept.size(), 2u);
+  EXPECT_EQ(kept[0].position, 0u);
+  EXPECT_EQ(kept[1].position, 1u);  // /old/ after /bbs/
+}
+
 // threadKeyOf takes a short path for plain addresses; on every address it
 // must give what the patterns and the URL parser give.
 TEST(AddressesTest, ThreadKeyAgreesWithItsDefinition) {
@@ -83,6 +118,21 @@ TEST(AddressesTest, ThreadKeyAgreesWithItsDefinition) {
       "http://a.b/thread-4-1-1.html?\n",
       "http://a.b/%zz/thread-4-1-1.html",
       "http://a.b/\"<>{}|\\^`/thread-4-1-1.html",
+      "http://a.b/x/./y/thread-4-1-1.html",
+      "http://a.b/x/../thread-4-1-1.html",
+      "http://a.b/x/..?tid=4",
+      "http://a.b/x/.?tid=4",
+      "http://a.b/x/.y/..z/thread-4-1-1.html",
+      "http://a.b/x/%2e%2e/thread-4-1-1.html",
+      "http://a.b//x//thread-4-1-1.html",
+      "http://a.b?tid=4",
+      "http://a.b#?tid=4",
+      "http://a.b:80/thread-4-1-1.html",
+      "https://a.b:443/thread-4-1-1.html",
+      "https://a.b:80/thread-4-1-1.html",
+      "http://a.b:443/x/forum.php?tid=4",
+      "HTTPS://a.b:443/thread-4-1-1.html",
+      "ftp://a.b:21/thread-4-1-1.html",
       "",
   };
   for (const char* c : cases) EXPECT_EQ(threadKeyOf(c), referenceThreadKeyOf(c)) << c;
@@ -115,7 +165,8 @@ TEST(AddressesTest, SelectionDropsRepeatsAndSplitsIntoShards) {
   for (const auto& u : urls) list.add(u);
   for (int i = 3; i < 200; ++i) list.add("https://f.example/thread-" + std::to_string(i) + "-1-1.html");
 
-  std::vector<uint32_t> all = selectAddresses(list, 0, 0);
+  std::vector<uint32_t> all;
+  for (const ListedThread& t : selectThreads(list, 0, 0)) all.push_back(t.position);
   ASSERT_EQ(all.size(), 199u);
   EXPECT_EQ(all[0], 0u);  // the first address of a thread is kept
   EXPECT_EQ(all[1], 2u);
@@ -123,10 +174,13 @@ TEST(AddressesTest, SelectionDropsRepeatsAndSplitsIntoShards) {
   // Four shards cover the selection once, each by its hash.
   std::vector<uint32_t> covered;
   for (uint64_t k = 0; k < 4; ++k) {
-    std::vector<uint32_t> shard = selectAddresses(list, k, 4);
+    std::vector<ListedThread> shard = selectThreads(list, k, 4);
     EXPECT_GT(shard.size(), 20u) << "shard " << k;
-    for (uint32_t i : shard) EXPECT_EQ(shardOf(threadKeyOf(list.at(i)), 4), k);
-    covered.insert(covered.end(), shard.begin(), shard.end());
+    for (const ListedThread& t : shard) {
+      EXPECT_EQ(shardOf(threadKeyOf(list.at(t.position)), 4), k);
+      EXPECT_EQ(t.key, ThreadKey::of(list.at(t.position)));  // handed out with its key
+      covered.push_back(t.position);
+    }
   }
   std::sort(covered.begin(), covered.end());
   EXPECT_EQ(covered, all);
@@ -142,8 +196,8 @@ TEST(AddressesTest, AThreadIsInOneShardWhicheverAddressTheListHolds) {
   }
   for (uint64_t k = 0; k < 3; ++k) {
     std::vector<std::string> a, b;
-    for (uint32_t i : selectAddresses(pages, k, 3)) a.push_back(threadIdOf(pages.at(i)));
-    for (uint32_t i : selectAddresses(queries, k, 3)) b.push_back(threadIdOf(queries.at(i)));
+    for (const ListedThread& t : selectThreads(pages, k, 3)) a.push_back(threadIdOf(pages.at(t.position)));
+    for (const ListedThread& t : selectThreads(queries, k, 3)) b.push_back(threadIdOf(queries.at(t.position)));
     EXPECT_EQ(a, b) << "shard " << k;
   }
 }

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "dom/unicode.h"
 #include "dom/charset.h"
+#include "forum/address.h"
 
 namespace forum2md {
 namespace {

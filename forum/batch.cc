@@ -65,11 +65,11 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
   ~Batch() { join(); }
 
-  // Converts the addresses at the positions `addresses`, `jobs` at a time, until done or
-  // stopped.
-  void start(const AddressList& list, std::vector<uint32_t> addresses, int jobs) {
+  // Converts the threads `threads` of `list`, `jobs` at a time, until done
+  // or stopped.
+  void start(const AddressList& list, std::vector<ListedThread> threads, int jobs) {
     list_ = &list;
-    work_ = std::move(addresses);
+    work_ = std::move(threads);
     running_ = jobs;
     for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
   }
@@ -96,7 +96,8 @@ class Batch {
     while (!stopping_) {
       size_t i = next_++;
       if (i >= work_.size()) break;
-      convertOne(std::string(list_->at(work_[i])));
+      const ListedThread& thread = work_[i];
+      convertOne(std::string(list_->at(thread.position)), thread.key);
     }
     --running_;
   }
@@ -123,12 +124,12 @@ class Batch {
     }
   }
 
-  void convertOne(const std::string& url) {
+  void convertOne(const std::string& url, ThreadKey key) {
     ThreadResult thread = convertThread(url, run_.thread, client_);
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
-      if (std::string e = recordFailure(url, thread); !e.empty()) return runFault(e);
+      if (std::string e = recordFailure(url, key, thread); !e.empty()) return runFault(e);
       progress_.failed(url, thread.error);
       if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
@@ -136,24 +137,24 @@ class Batch {
     countHost(url, false, "");
     for (auto& field : imageLogFields(thread.images, thread.warnings))
       thread.logFields.push_back(std::move(field));
-    if (std::string e = place(url, thread); !e.empty()) runFault(e);
+    if (std::string e = place(url, key, thread); !e.empty()) runFault(e);
   }
 
   // The failure is logged with the name the thread has, so that the name
   // stays its own.
-  std::string recordFailure(const std::string& url, const ThreadResult& thread) {
-    dropEmptyClaim(url);
+  std::string recordFailure(const std::string& url, ThreadKey key, const ThreadResult& thread) {
+    dropEmptyClaim(key);
     LogRecord record = recordOf(url, "failed", thread);
     record.error = thread.error;
-    std::string_view name = resume_.find(url).file;
+    std::string_view name = resume_.find(key).file;
     if (isUsableName(name, bundle())) record.file = std::string(name);
     return log_.append(std::move(record));
   }
 
   // Earlier versions claimed a name with an empty file before the post was
   // there; when the thread that claimed it now fails, the file goes.
-  void dropEmptyClaim(const std::string& url) {
-    ResumeState::Entry claimed = resume_.find(url);
+  void dropEmptyClaim(ThreadKey key) {
+    ResumeState::Entry claimed = resume_.find(key);
     if (claimed.status != "claimed" || !isUsableName(claimed.file, bundle())) return;
     const std::string path = run_.dir + "/" + std::string(claimed.file);
     struct stat st{};
@@ -162,14 +163,14 @@ class Batch {
 
   // Writes the post under its name (the one the logs give this thread, else
   // a new one) and records it.
-  std::string place(const std::string& url, ThreadResult& thread) {
+  std::string place(const std::string& url, ThreadKey key, ThreadResult& thread) {
     dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post);
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
-    dom::Result<std::string> name = reuseName(url, temp.value);
-    if (name.ok() && name.value.empty()) name = claimNewName(url, thread, temp.value);
+    dom::Result<std::string> name = reuseName(key, temp.value);
+    if (name.ok() && name.value.empty()) name = claimNewName(url, key, thread, temp.value);
     if (!name.ok()) return name.error;
-    if (std::string e = inTheWay(name.value); !e.empty()) return failThread(url, thread, e);
+    if (std::string e = inTheWay(name.value); !e.empty()) return failThread(url, key, thread, e);
     if (bundle()) {
       if (std::string e = placeBundleImages(name.value, thread.images); !e.empty()) return e;
     }
@@ -198,9 +199,9 @@ class Batch {
   }
 
   // The thread fails on its own, under the name it has; the run goes on.
-  std::string failThread(const std::string& url, ThreadResult& thread, const std::string& error) {
+  std::string failThread(const std::string& url, ThreadKey key, ThreadResult& thread, const std::string& error) {
     thread.error = error;
-    if (std::string e = recordFailure(url, thread); !e.empty()) return e;
+    if (std::string e = recordFailure(url, key, thread); !e.empty()) return e;
     progress_.failed(url, thread.error);
     return "";
   }
@@ -209,9 +210,9 @@ class Batch {
   // file (or bundle folder) is gone, it is claimed again exclusively, so
   // that a thread that took it since keeps it. "" when the thread needs a
   // new name.
-  dom::Result<std::string> reuseName(const std::string& url, TempFile& temp) {
+  dom::Result<std::string> reuseName(ThreadKey key, TempFile& temp) {
     using R = dom::Result<std::string>;
-    const std::string name = names_.keptName(url);
+    const std::string name = names_.keptName(key);
     if (name.empty()) return R::success("");
     const std::string claim = entryOf(name, bundle());
     if (pathExists(run_.dir + "/" + claim)) return R::success(name);
@@ -223,8 +224,9 @@ class Batch {
   // A new name (see PostNames::newName), logged as claimed before it is
   // taken, so that a run killed in between leaves nothing the logs do not
   // name; then taken exclusively, next to any other run.
-  dom::Result<std::string> claimNewName(const std::string& url, const ThreadResult& thread, TempFile& temp) {
-    return names_.newName(url, thread.page.title, [&](const std::string& name) {
+  dom::Result<std::string> claimNewName(const std::string& url, ThreadKey key, const ThreadResult& thread,
+                                        TempFile& temp) {
+    return names_.newName(url, key, thread.page.title, [&](const std::string& name) {
       LogRecord record = recordOf(url, "claimed", thread);
       record.file = name;
       if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return e;
@@ -258,7 +260,7 @@ class Batch {
   Progress& progress_;
   const ImageStore* bundleStore_;  // set with -bundle
   const AddressList* list_ = nullptr;
-  std::vector<uint32_t> work_;
+  std::vector<ListedThread> work_;
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
   std::atomic<int> running_{0};
@@ -285,7 +287,7 @@ class BatchRunner {
   int run() {
     if (std::string e = prepare(); !e.empty()) return fail(e);
     if (std::string e = loadResume(); !e.empty()) return fail(e);
-    std::vector<uint32_t> work;
+    std::vector<ListedThread> work;
     if (std::string e = skipDone(work); !e.empty()) return fail(e);
     convert(std::move(work));
     return finish();
@@ -330,16 +332,16 @@ class BatchRunner {
 
   // Threads whose post is there already are recorded as skipped; the rest
   // is the work.
-  std::string skipDone(std::vector<uint32_t>& work) {
-    std::vector<uint32_t> selected = selectAddresses(list_, run_.shardIndex, run_.shardCount);
+  std::string skipDone(std::vector<ListedThread>& work) {
+    std::vector<ListedThread> selected = selectThreads(list_, run_.shardIndex, run_.shardCount);
     total_ = selected.size();
     progress_ = std::make_unique<Progress>(total_, ::isatty(STDERR_FILENO) == 1);
-    for (uint32_t i : selected) {
-      std::string_view url = list_.at(i);
-      ResumeState::Entry done = resume_.find(url);
+    for (const ListedThread& thread : selected) {
+      std::string_view url = list_.at(thread.position);
+      ResumeState::Entry done = resume_.find(thread.key);
       if (run_.force || (done.status != "written" && done.status != "skipped") ||
           !isUsableName(done.file, run_.images.bundle) || !fileExists(run_.dir + "/" + std::string(done.file))) {
-        work.push_back(i);
+        work.push_back(thread);
         continue;
       }
       LogRecord record;
@@ -354,7 +356,7 @@ class BatchRunner {
 
   // The workers run while this thread draws the progress and watches for
   // signals and faults; after a stop signal running threads get 10 s.
-  void convert(std::vector<uint32_t> work) {
+  void convert(std::vector<ListedThread> work) {
     batch_.emplace(run_, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr);
     const size_t jobs = std::min<size_t>(std::max(run_.jobs, 1), std::max<size_t>(work.size(), 1));
     batch_->start(list_, std::move(work), static_cast<int>(jobs));

@@ -14,6 +14,7 @@
 
 #include "base/ascii.h"
 #include "base/curl_url.h"
+#include "forum/address.h"
 
 namespace forum2md {
 namespace {
@@ -258,7 +259,14 @@ HttpResult httpGet(const std::string& url, const RequestOptions& options) {
       curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status) != CURLE_OK) {
     transfer.status = 0;
   }
-  return outcomeOf(url, rc, transfer, errorText, options);
+  result = outcomeOf(url, rc, transfer, errorText, options);
+  long redirects = 0;
+  char* effective = nullptr;
+  if (result.failure == FetchFailure::kNone &&
+      curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0 &&
+      curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    result.response.url = effective;
+  return result;
 }
 
 bool isPassingFault(const HttpResult& result) {
@@ -284,12 +292,6 @@ long retryAfterSeconds(const std::string& value, long long now) {
   time_t when = curl_getdate(value.c_str(), nullptr);
   if (when < 0) return -1;
   return when <= now ? 0 : static_cast<long>(std::min<long long>(when - now, 999999999));
-}
-
-std::string hostOf(const std::string& url) {
-  CurlUrl address(curl_url());
-  if (!address || curl_url_set(address.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  return quillform::base::asciiLower(quillform::base::urlPart(address.get(), CURLUPART_HOST).value_or(""));
 }
 
 namespace {

@@ -40,7 +40,16 @@ struct HttpResponse {
   std::string contentDisposition;  // the final response's Content-Disposition, "" if none
   std::string body;         // read only for status 200
   std::string retryAfter;   // the final response's Retry-After, "" if none
+  // The final response's address when a redirect led there; "" when the
+  // address asked for answered itself.
+  std::string url;
 };
+
+// The address the relative links of `response`, the answer to a GET of
+// `asked`, resolve against: where the redirects led, else `asked`.
+inline const std::string& pageAddressOf(const HttpResponse& response, const std::string& asked) {
+  return response.url.empty() ? asked : response.url;
+}
 
 // How a GET ended when it did not give a 200 response with its whole body.
 enum class FetchFailure {
@@ -64,7 +73,8 @@ struct HttpResult {
 // stops the transfer before its body and gives the error
 // "status code error:<code>". An option the library refuses (a time limit
 // out of its range) fails the request, naming the option, before anything
-// is sent. Call curl_global_init before the first use.
+// is sent. A response reached through redirects carries its own address.
+// Call curl_global_init before the first use.
 [[nodiscard]] HttpResult httpGet(const std::string& url, const RequestOptions& options = {});
 
 // Whether a failed GET may succeed when tried again: failed connections,
@@ -127,9 +137,6 @@ class Client {
   HostPacer pacer_;
   std::atomic<bool> cancelled_{false};
 };
-
-// The host of an absolute address, lower-cased ("" when it has none).
-std::string hostOf(const std::string& url);
 
 }  // namespace forum2md
 

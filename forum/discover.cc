@@ -14,13 +14,11 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "base/curl_url.h"
 #include "base/io.h"
 #include "base/pattern.h"
 #include "converter/log.h"
-#include "forum/addresses.h"
+#include "forum/address.h"
 #include "forum/files.h"
-#include "forum/images.h"
 #include "forum/thread.h"
 
 namespace forum2md {
@@ -29,8 +27,7 @@ namespace {
 using quillform::base::asciiLower;
 
 struct DiscoverPatterns {
-  // The last path segment of a rewritten board or thread page.
-  quillform::base::Pattern boardPage{R"(^forum-(\d+)-\d+\.html$)"};
+  // The last path segment of a rewritten thread page.
   quillform::base::Pattern threadPage{R"(^thread-(\d+)-\d+-\d+\.html$)"};
   // The query of an archiver page.
   quillform::base::Pattern archiverBoard{R"(^fid-(\d{1,18})(?:-page-(\d{1,9}))?\.html$)"};
@@ -40,78 +37,7 @@ struct DiscoverPatterns {
 
 const DiscoverPatterns& patterns() { return quillform::base::patterns<DiscoverPatterns>(); }
 
-// An absolute address taken apart at its "?" and "#": what comes before
-// the query, the query without "?" (hasQuery tells an empty one from
-// none) and the fragment with its "#".
-struct SplitUrl {
-  std::string head;
-  std::string query;
-  bool hasQuery = false;
-  std::string fragment;
-
-  explicit SplitUrl(std::string_view url) {
-    if (size_t hash = url.find('#'); hash != std::string_view::npos) {
-      fragment = std::string(url.substr(hash));
-      url = url.substr(0, hash);
-    }
-    if (size_t q = url.find('?'); q != std::string_view::npos) {
-      query = std::string(url.substr(q + 1));
-      hasQuery = true;
-      url = url.substr(0, q);
-    }
-    head = std::string(url);
-  }
-  // The last segment of the path ("" for a path ending in "/").
-  std::string_view lastSegment() const {
-    std::string_view h = head;
-    return h.substr(h.rfind('/') + 1);
-  }
-  // The head without its last path segment, ending in "/".
-  std::string_view folder() const {
-    std::string_view h = head;
-    return h.substr(0, h.rfind('/') + 1);
-  }
-};
-
-// The query parameters in order, as "name=value" pieces.
-std::vector<std::string_view> queryPieces(std::string_view query) {
-  std::vector<std::string_view> pieces;
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view piece = query.substr(0, amp);
-    if (!piece.empty()) pieces.push_back(piece);
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return pieces;
-}
-
-std::string_view pieceName(std::string_view piece) { return piece.substr(0, piece.find('=')); }
-
-// The value of the first parameter `name` of `query`; nullopt when absent.
-std::optional<std::string_view> queryValue(std::string_view query, std::string_view name) {
-  for (std::string_view piece : queryPieces(query)) {
-    if (pieceName(piece) != name) continue;
-    size_t eq = piece.find('=');
-    return eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-  }
-  return std::nullopt;
-}
-
 bool isNumber(std::string_view s) { return RE2::FullMatch(s, patterns().number); }
-
-// "scheme://host:port" of an absolute address, lower-cased; "" when curl
-// cannot read it.
-std::string originOf(const std::string& url) {
-  using namespace quillform::base;
-  CurlUrl u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  std::optional<std::string> scheme = urlPart(u.get(), CURLUPART_SCHEME);
-  std::optional<std::string> host = urlPart(u.get(), CURLUPART_HOST);
-  std::optional<std::string> port = urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host) return "";
-  return asciiLower(*scheme + "://" + *host + ":" + port.value_or(""));
-}
 
 // An http(s) address that can go on a line of the list: no white space or
 // control bytes (curl gives the link back unresolved when it holds some).
@@ -193,13 +119,13 @@ std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::stri
 ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pageUrl) {
   ListingPage page;
   const std::string origin = originOf(pageUrl);
-  SplitUrl self(pageUrl);
+  const AddressParts self = splitAddress(pageUrl);
   std::string selfFid, selfPage;
   RE2::FullMatch(self.query, patterns().archiverBoard, &selfFid, &selfPage);
   const int selfNumber = selfFid.empty() ? 0 : selfPage.empty() ? 1 : std::atoi(selfPage.c_str());
   std::unordered_set<std::string> boards, threads;
   for (const std::string& link : linksIn(document, pageUrl)) {
-    SplitUrl u(link);
+    const AddressParts u = splitAddress(link);
     std::string_view root = archiverRoot(u.head);
     if (root.empty() || originOf(link) != origin) continue;
     std::string id, number;
@@ -210,9 +136,9 @@ ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pa
       if (id == selfFid) {
         const long n = number.empty() ? 1 : std::atol(number.c_str());
         if (n > page.pager.count && n <= 1000000) page.pager.count = static_cast<int>(n);
-        if (n == selfNumber + 1) page.pager.next = u.head + "?" + u.query;
+        if (n == selfNumber + 1) page.pager.next = std::string(u.head) + "?" + std::string(u.query);
       } else if (boards.insert(id).second) {
-        page.boards.push_back({id, u.head + "?fid-" + id + ".html"});
+        page.boards.push_back({id, std::string(u.head) + "?fid-" + id + ".html"});
       }
     }
   }
@@ -222,32 +148,26 @@ ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pa
 }  // namespace
 
 ListingKind listingKindOf(std::string_view url) {
-  SplitUrl u(url);
-  if (!archiverRoot(u.head).empty()) return ListingKind::kArchiver;
+  if (!archiverRoot(splitAddress(url).head).empty()) return ListingKind::kArchiver;
   return boardFirstPage(url).fid.empty() ? ListingKind::kIndex : ListingKind::kBoard;
 }
 
 BoardLink boardFirstPage(std::string_view url) {
-  SplitUrl u(url);
-  std::string fid;
+  const AddressForm form = classifyAddress(url);
+  if (form.kind != AddressKind::kBoard) return {};
+  const AddressParts u = splitAddress(url);
   const std::string_view last = u.lastSegment();
-  if (RE2::FullMatch(last, patterns().boardPage, &fid))
-    return {fid, std::string(u.folder()) + "forum-" + fid + "-1.html"};
-  std::optional<std::string_view> value = queryValue(u.query, "fid");
-  if (!value || !isNumber(*value)) return {};
-  fid = std::string(*value);
-  if (last == "forum.php" && queryValue(u.query, "mod") == std::string_view("forumdisplay"))
-    return {fid, u.head + "?mod=forumdisplay&fid=" + fid};
-  if (last == "forumdisplay.php") return {fid, u.head + "?fid=" + fid};
-  return {};
+  if (last == "forum.php") return {form.fid, std::string(u.head) + "?mod=forumdisplay&fid=" + form.fid};
+  if (last == "forumdisplay.php") return {form.fid, std::string(u.head) + "?fid=" + form.fid};
+  return {form.fid, std::string(u.folder()) + "forum-" + form.fid + "-1.html"};
 }
 
 std::string threadFirstPage(std::string_view url) {
-  SplitUrl u(url);
+  const AddressParts u = splitAddress(url);
   std::string tid;
   if (RE2::FullMatch(u.lastSegment(), patterns().threadPage, &tid)) {
     std::string out = std::string(u.folder()) + "thread-" + tid + "-1-1.html";
-    if (u.hasQuery) out += "?" + u.query;
+    if (u.hasQuery) out += "?" + std::string(u.query);
     return out;
   }
   if (!queryValue(u.query, "tid")) return std::string(url);
@@ -258,7 +178,7 @@ std::string threadFirstPage(std::string_view url) {
     if (!query.empty()) query += '&';
     query += piece;
   }
-  return u.head + "?" + query;
+  return std::string(u.head) + "?" + query;
 }
 
 std::string threadAddress(std::string_view base, long tid, bool queryForm) {
@@ -343,7 +263,7 @@ class Discovery {
         addBoard(boardFirstPage(start));
       } else if (!archiverBoard.empty()) {
         // From the board's first page, whichever page was given.
-        addBoard({archiverBoard, SplitUrl(start).head + "?fid-" + archiverBoard + ".html"});
+        addBoard({archiverBoard, std::string(splitAddress(start).head) + "?fid-" + archiverBoard + ".html"});
       } else if (std::optional<ListingPage> page = fetch(start, "", "index page")) {
         addThreads(page->threads);
         for (BoardLink& b : page->boards) addBoard(std::move(b));
@@ -357,7 +277,7 @@ class Discovery {
  private:
   static std::string boardIdOfArchiver(const std::string& url) {
     std::string fid, page;
-    RE2::FullMatch(SplitUrl(url).query, patterns().archiverBoard, &fid, &page);
+    RE2::FullMatch(splitAddress(url).query, patterns().archiverBoard, &fid, &page);
     return fid;
   }
 
@@ -402,7 +322,7 @@ class Discovery {
       fail(std::string(what) + " " + url + ": " + parsed.error);
       return std::nullopt;
     }
-    return readListingPage(parsed.value, url, listingKindOf(url));
+    return readListingPage(parsed.value, pageAddressOf(got.http.response, url), listingKindOf(url));
   }
 
   void fail(const std::string& message) {

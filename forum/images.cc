@@ -1,6 +1,5 @@
 #include "forum/images.h"
 
-#include <curl/curl.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 #include <filesystem>
 
 #include "base/ascii.h"
-#include "base/curl_url.h"
 #include "base/pattern.h"
+#include "forum/address.h"
 #include "forum/addresses.h"
 #include "forum/attachments.h"
 #include "forum/client.h"
@@ -23,9 +22,6 @@ namespace forum2md {
 namespace {
 
 namespace fs = std::filesystem;
-
-using quillform::base::CurlUrl;
-using quillform::base::urlPart;
 
 // A line of the cleaned Markdown that shows an attachment as an image:
 // "![下载附件](https://forum.example.com/forum.php?mod=attachment&aid=…) a.png".
@@ -131,24 +127,6 @@ ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeErro
     response.late = got.outOfTime && !response.error.empty();
     return response;
   };
-}
-
-bool isHttpAddress(std::string_view url) {
-  using quillform::base::startsWithNoCase;
-  return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
-}
-
-std::string resolveAddress(const std::string& base, std::string_view ref) {
-  std::string wanted(trimAscii(ref));
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return wanted;
-  // Spaces and other bytes that an address should not hold are
-  // percent-encoded, as a browser does.
-  if (curl_url_set(url.get(), CURLUPART_URL, wanted.c_str(),
-                   CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
-    return wanted;
-  }
-  return urlPart(url.get(), CURLUPART_URL).value_or(wanted);
 }
 
 bool isPlaceholderImage(std::string_view src) {

@@ -52,13 +52,6 @@ constexpr long kImageDeadlineTimeouts = 5;
 
 using ImageClock = std::chrono::steady_clock;
 
-// `ref` (trimmed) resolved against the absolute address `base`; `ref` as it
-// came when either cannot be parsed.
-std::string resolveAddress(const std::string& base, std::string_view ref);
-
-// Whether `url` starts with "http://" or "https://", in any case.
-bool isHttpAddress(std::string_view url);
-
 // True when `src` stands in for a picture loaded later: any "none.gif"
 // (the forum's and its themes' placeholders), relative or absolute, with or
 // without a query, and any `data:` image.

@@ -1,6 +1,5 @@
 #include "forum/meta.h"
 
-#include <curl/curl.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -9,8 +8,8 @@
 #include <optional>
 #include <unordered_set>
 
-#include "base/curl_url.h"
 #include "base/pattern.h"
+#include "forum/address.h"
 
 namespace forum2md {
 namespace {
@@ -25,9 +24,6 @@ struct MetaPatterns {
 };
 
 const MetaPatterns& patterns() { return quillform::base::patterns<MetaPatterns>(); }
-
-using quillform::base::CurlUrl;
-using quillform::base::urlPart;
 
 // Length of the white space (ASCII, U+00A0, U+3000) at the start of `s`.
 size_t leadingSpace(std::string_view s) {
@@ -187,17 +183,6 @@ std::string rfc3339(const LocalTime& t, int offsetMinutes) {
                 t.day, t.hour, t.minute, t.second, offsetMinutes < 0 ? '-' : '+', offset / 60,
                 offset % 60);
   return text;
-}
-
-std::string addressPath(const std::string& url) {
-  CurlUrl parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return "";
-  std::optional<std::string> path = urlPart(parsed.get(), CURLUPART_PATH);
-  if (!path) return "";
-  std::optional<std::string> query = urlPart(parsed.get(), CURLUPART_QUERY);
-  if (query && !query->empty()) path->append("?").append(*query);
-  return *path;
 }
 
 PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,

@@ -64,12 +64,6 @@ struct PageMeta {
 PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,
                      int offsetMinutes);
 
-// The path of an absolute address with its query when it has one
-// ("/thread-123-1-1.html", "/forum.php?mod=viewthread&tid=123"), as written
-// in the address (nothing decoded); "" when `url` is not an absolute
-// address.
-std::string addressPath(const std::string& url);
-
 }  // namespace forum2md
 
 #endif  // FORUM2MD_FORUM_META_H_

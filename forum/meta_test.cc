@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "forum/address.h"
+
 namespace forum2md {
 namespace {
 

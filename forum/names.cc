@@ -89,20 +89,21 @@ std::string PostNames::baseNameOf(std::string_view url, std::string_view title) 
   return postBaseName(url, title, rules_.byId);
 }
 
-std::string PostNames::keptName(const std::string& url) {
-  std::string name(resume_.find(url).file);
-  if (!isUsableName(name, rules_.bundle) || resume_.namedForAnother(url, name)) return "";
-  return giveHere(name, url) ? name : "";
+std::string PostNames::keptName(ThreadKey key) {
+  std::string name(resume_.find(key).file);
+  if (!isUsableName(name, rules_.bundle) || resume_.namedForAnother(key, name)) return "";
+  return giveHere(name, key) ? name : "";
 }
 
-dom::Result<std::string> PostNames::newName(const std::string& url, std::string_view title, const Take& take) {
+dom::Result<std::string> PostNames::newName(const std::string& url, ThreadKey key, std::string_view title,
+                                            const Take& take) {
   using R = dom::Result<std::string>;
   const std::string base = baseNameOf(url, title);
   for (int n = firstUntried(base); n <= kMaxNumber; ++n) {
     const std::string claim = candidateName(base, n, rules_.bundle);
     if (pathExists(dir_ + "/" + claim)) continue;
     const std::string name = rules_.bundle ? claim + std::string(kBundleIndex) : claim;
-    if (!giveHere(name, url)) continue;
+    if (!giveHere(name, key)) continue;
     std::string e = take(name);
     if (e.empty()) {
       triedUpTo(base, n);
@@ -125,8 +126,7 @@ void PostNames::triedUpTo(const std::string& base, int n) {
   next = std::max(next, n + 1);
 }
 
-bool PostNames::giveHere(const std::string& name, const std::string& url) {
-  const std::string key = threadKeyOf(url);
+bool PostNames::giveHere(const std::string& name, ThreadKey key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto [it, added] = given_.emplace(name, key);
   return added || it->second == key;

@@ -80,11 +80,11 @@ class PostNames {
   // The base name of the thread of `url` under the rules.
   std::string baseNameOf(std::string_view url, std::string_view title) const;
 
-  // The name the logs give the thread of `url`, when it is usable, the
+  // The name the logs give the thread of `key`, when it is usable, the
   // logs give it to no other thread and this run has not given it to
   // another; it is then this thread's in this run. "" when the thread
   // needs a new name.
-  std::string keptName(const std::string& url);
+  std::string keptName(ThreadKey key);
 
   // Takes `name` for the thread: "" when taken, kNameTaken when someone
   // else holds it (the next name is tried), else the error.
@@ -96,13 +96,13 @@ class PostNames {
   // The numbers below one this run has given are not tried again, so that
   // many threads of one title cost no more than as many of different
   // titles. Fails with take's error, or when kMaxNumber names are taken.
-  [[nodiscard]] dom::Result<std::string> newName(const std::string& url, std::string_view title,
+  [[nodiscard]] dom::Result<std::string> newName(const std::string& url, ThreadKey key, std::string_view title,
                                                  const Take& take);
 
  private:
-  // Notes that this run gives `name` to the thread of `url`; false when it
+  // Notes that this run gives `name` to the thread of `key`; false when it
   // is this run's name of another thread.
-  bool giveHere(const std::string& name, const std::string& url);
+  bool giveHere(const std::string& name, ThreadKey key);
   // The number to start from for `base`: 1, or one past the last given.
   int firstUntried(const std::string& base);
   // Notes that names of `base` up to number `n` are held.
@@ -112,7 +112,7 @@ class PostNames {
   const NameRules rules_;
   const ResumeState& resume_;
   std::mutex mutex_;
-  std::map<std::string, std::string> given_;  // name -> thread key, in this run
+  std::map<std::string, ThreadKey> given_;  // name -> its thread, in this run
   std::map<std::string, int> nextNumber_;     // base name -> first number not yet given
 };
 

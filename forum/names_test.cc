@@ -118,7 +118,8 @@ class PostNamesTest : public ::testing::Test {
   std::vector<std::string> namesFor(PostNames& names, const std::vector<std::string>& titles, int firstId = 1) {
     std::vector<std::string> got;
     for (const std::string& title : titles) {
-      dom::Result<std::string> name = names.newName(threadUrl(firstId++), title, claim());
+      const std::string url = threadUrl(firstId++);
+      dom::Result<std::string> name = names.newName(url, ThreadKey::of(url), title, claim());
       got.push_back(name.ok() ? name.value : "error: " + name.error);
     }
     return got;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "forum/images.h"
+#include "forum/address.h"
 
 namespace forum2md {
 namespace {
@@ -49,7 +49,7 @@ std::string nextAddress(const dom::NodeSet& link, const std::string& pageUrl) {
 }
 
 // An address without its fragment: the page a request for it fetches.
-std::string loopKey(const std::string& url) { return url.substr(0, url.find('#')); }
+std::string loopKey(const std::string& url) { return std::string(withoutFragment(url)); }
 
 }  // namespace
 

@@ -249,7 +249,7 @@ std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
 
 void ResumeState::add(const LogRecord& record, uint32_t order) {
   Packed p{};
-  p.key = fingerprintOf(threadKeyOf(record.url));
+  p.key = ThreadKey::of(record.url).fingerprint;
   p.time = parseRfc3339(record.time);
   p.order = order;
   p.status = statusCode(record.status);
@@ -286,22 +286,22 @@ std::string_view ResumeState::fileOf(const Packed& p) const {
   return std::string_view(files_).substr(p.fileStart, p.fileSize);
 }
 
-ResumeState::Entry ResumeState::find(std::string_view url) const {
-  uint64_t key = fingerprintOf(threadKeyOf(url));
+ResumeState::Entry ResumeState::find(ThreadKey thread) const {
+  const uint64_t key = thread.fingerprint;
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Packed& p, uint64_t k) { return p.key < k; });
   if (it == entries_.end() || it->key != key) return {};
   return {kStatuses[it->status], fileOf(*it)};
 }
 
-bool ResumeState::namedForAnother(std::string_view url, std::string_view name) const {
+bool ResumeState::namedForAnother(ThreadKey thread, std::string_view name) const {
   std::vector<std::pair<uint64_t, uint64_t>>& names = names_->sorted;
   std::call_once(names_->made, [&] {
     for (const Packed& p : entries_)
       if (p.fileSize > 0) names.emplace_back(fingerprintOf(fileOf(p)), p.key);
     std::sort(names.begin(), names.end());
   });
-  const uint64_t key = fingerprintOf(threadKeyOf(url));
+  const uint64_t key = thread.fingerprint;
   const uint64_t fp = fingerprintOf(name);
   for (auto it = std::lower_bound(names.begin(), names.end(), std::make_pair(fp, uint64_t{0}));
        it != names.end() && it->first == fp; ++it)
@@ -435,7 +435,7 @@ std::string compactRunLog(const std::string& path) {
   uint32_t number = 0;
   if (!forEachLine(path, [&](const std::string& line) {
         dom::Result<LogRecord> r = parseJsonLine(line);
-        if (r.ok()) lines.push_back({fingerprintOf(threadKeyOf(r.value.url)), number, !r.value.file.empty()});
+        if (r.ok()) lines.push_back({ThreadKey::of(r.value.url).fingerprint, number, !r.value.file.empty()});
         ++number;
       }))
     return "cannot read the run log " + path + ": " + std::strerror(errno);

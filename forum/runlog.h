@@ -2,8 +2,8 @@
 // outcome, appended and flushed as each thread ends. It is also the resume
 // state: a later run reads every run log in the directory to learn which
 // threads are done and under which file names. Threads are told apart by
-// their thread key (threadKeyOf): two addresses of one thread share their
-// records.
+// their thread key (ThreadKey, forum/address.h): two addresses of one
+// thread share their records.
 //
 //   {"url":"…","status":"written","file":"a.md","title":"…","error":"",
 //    "attempts":1,"http_status":200,"time":"2026-01-02T03:04:05Z"}
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <quillform/dom.h>
+
+#include "forum/address.h"
 
 namespace forum2md {
 
@@ -95,12 +97,13 @@ class ResumeState {
       const std::string& dir, const std::string& ownLog = "",
       const std::function<void(const LogRecord&)>& also = nullptr);
 
-  // The entry of the thread `url` belongs to.
-  Entry find(std::string_view url) const;
-  // Whether the logs give `name` to a thread other than the one of `url`.
-  bool namedForAnother(std::string_view url, std::string_view name) const;
+  // The entry of the thread of `key`.
+  Entry find(ThreadKey key) const;
+  // Whether the logs give `name` to a thread other than the one of `key`.
+  bool namedForAnother(ThreadKey key, std::string_view name) const;
   size_t size() const { return entries_.size(); }
 
+  // Takes one record, under the key of its address.
   void add(const LogRecord& record, uint32_t order);
   void finish();  // sorts what add() gathered
 

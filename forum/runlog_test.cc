@@ -147,13 +147,13 @@ TEST_F(RunLogDirTest, ResumeStateTakesTheLastRecordOfEveryThread) {
       {"http://f.example/forum.php?mod=viewthread&tid=8", "", ""},
   };
   for (const auto& c : cases) {
-    ResumeState::Entry e = state.value.find(c.url);
+    ResumeState::Entry e = state.value.find(ThreadKey::of(c.url));
     EXPECT_EQ(e.status, c.status) << c.url;
     EXPECT_EQ(e.file, c.file) << c.url;
   }
-  EXPECT_FALSE(state.value.namedForAnother("u1", "a.md"));
-  EXPECT_TRUE(state.value.namedForAnother("u2", "a.md"));
-  EXPECT_FALSE(state.value.namedForAnother("u2", "new.md"));
+  EXPECT_FALSE(state.value.namedForAnother(ThreadKey::of("u1"), "a.md"));
+  EXPECT_TRUE(state.value.namedForAnother(ThreadKey::of("u2"), "a.md"));
+  EXPECT_FALSE(state.value.namedForAnother(ThreadKey::of("u2"), "new.md"));
 }
 
 TEST_F(RunLogDirTest, AppendsWholeLinesAndCompacts) {

@@ -69,9 +69,10 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
     }
     dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
     if (!parsed.ok()) return failed(ThreadFailure::kPage, where + parsed.error);
-    if (std::string error = replies.addPage(parsed.value, walk.url(), walk.page()); !error.empty())
+    const std::string& pageUrl = pageAddressOf(got.http.response, walk.url());
+    if (std::string error = replies.addPage(parsed.value, pageUrl, walk.page()); !error.empty())
       return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
-    pager = readPager(parsed.value, walk.url());
+    pager = readPager(parsed.value, pageUrl);
   }
 }
 
@@ -79,19 +80,21 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
 // the thread's other pages.
 ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options, const std::string& url,
                             Client* client) {
+  // Relative addresses on the page lead from where it came from.
+  const std::string pageUrl = pageAddressOf(response, url);
   std::optional<PostAttachments> attachments;
   std::string pageEncoding = "UTF-8";
   if (options.images != nullptr && options.images->attachments != nullptr) {
     // Attachment names come in the page's charset.
     if (!dom::isValidUtf8(response.body)) pageEncoding = dom::detectEncoding(response.body, response.contentType);
-    attachments.emplace(*options.images, url, pageEncoding);
+    attachments.emplace(*options.images, pageUrl, pageEncoding);
   }
   dom::Result<dom::NodeSet> parsed = parseResponse(response);
   if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
 
   ThreadResult result;
   std::optional<PostImages> images;
-  if (options.images != nullptr) images.emplace(*options.images, url);
+  if (options.images != nullptr) images.emplace(*options.images, pageUrl);
   result.page = extractThread(parsed.value, options, images ? &*images : nullptr,
                               attachments ? &*attachments : nullptr);
   PageMeta meta;
@@ -100,9 +103,9 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   Pager pager;
   if (client != nullptr) {
     replies.emplace(options, pageEncoding);
-    if (std::string error = replies->addPage(parsed.value, url, 1); !error.empty())
+    if (std::string error = replies->addPage(parsed.value, pageUrl, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
-    pager = readPager(parsed.value, url);
+    pager = readPager(parsed.value, pageUrl);
   }
   parsed = {};
   // Decided after every way of finding the body has been tried.
@@ -122,7 +125,7 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
     result.warnings.insert(result.warnings.end(), attachments->warnings().begin(), attachments->warnings().end());
   }
   if (replies) {
-    ThreadResult walked = walkPages(url, std::move(pager), options, *client, *replies, result.attempts);
+    ThreadResult walked = walkPages(pageUrl, std::move(pager), options, *client, *replies, result.attempts);
     if (walked.failure != ThreadFailure::kNone) {
       walked.attempts = result.attempts;
       return walked;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forum2md::ResumeState state;
   state.add(read.value, 0);
   state.finish();
-  forum2md::ResumeState::Entry entry = state.find(read.value.url);
+  forum2md::ResumeState::Entry entry = state.find(forum2md::ThreadKey::of(read.value.url));
   fuzz::check(entry.file == read.value.file.substr(0, 65535), "the resume state keeps the file name");
   for (const auto& [key, value] : read.value.extra) {
     if (key != "images") continue;

@@ -121,7 +121,8 @@ class Forum {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[target] = {std::move(html), std::move(type)};
   }
-  // "500-once", "404", "hang-once" (no answer for 10 s the first time).
+  // "500-once", "404", "hang-once" (no answer for 10 s the first time),
+  // "moved:<target>" (a 301 to there).
   void fault(const std::string& target, const std::string& kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[target] = kind;
@@ -164,6 +165,10 @@ class Forum {
       }
       if (fault == "500-once" && seen == 1) return void(res.status = 500);
       if (fault == "404") return void(res.status = 404);
+      if (fault.starts_with("moved:")) {
+        res.status = 301;
+        return res.set_header("Location", fault.substr(6));
+      }
       if (fault == "hang-once" && seen == 1) std::this_thread::sleep_for(std::chrono::seconds(10));
       if (page.first.empty()) return void(res.status = 404);
       res.set_content(page.first, page.second);
@@ -390,6 +395,31 @@ TEST(RepliesBatchTest, RetriedAndFailedPages) {
   ASSERT_FALSE(failed.empty()) << log;
   EXPECT_NE(failed.back().find("\"status\":\"failed\""), std::string::npos) << failed.back();
   EXPECT_NE(failed.back().find("page 2: status code error:404"), std::string::npos) << failed.back();
+}
+
+// A thread whose forum moved to /bbs/: its pictures, attachments and next
+// pages lead from where the redirect went, not from the address asked for.
+TEST(RepliesTest, AfterARedirectRelativeAddressesLeadFromTheNewPlace) {
+  Forum forum;
+  const std::map<int, std::string> bodies = {
+      {1, "<img src=\"data/first.png\" /> <a href=\"forum.php?mod=attachment&amp;aid=MTI\">a.zip</a>"},
+      {12, "<img src=\"data/reply.png\" />"},
+  };
+  forum.page("/bbs/thread-1-1-1.html", newerPage(newerPosts(1, 1, 10, bodies), newerPager(1, 2, "thread-1-2-1.html")));
+  forum.page("/bbs/thread-1-2-1.html", newerPage(newerPosts(1, 11, 14, bodies), newerPager(2, 2, "")));
+  forum.fault("/thread-1-1-1.html", "moved:/bbs/thread-1-1-1.html");
+  TempDir dir;
+  ToolRun r = runTool({"-url", forum.url("/thread-1-1-1.html"), "-out", "post.md", "-replies", "-images", "pictures",
+                       "-attachments"},
+                      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(headings(readFile(dir / "post.md")), headingsOf(2, 14));
+  for (const char* target : {"/bbs/thread-1-2-1.html", "/bbs/data/first.png", "/bbs/data/reply.png",
+                             "/bbs/forum.php?mod=attachment&aid=MTI"})
+    EXPECT_EQ(forum.count(target), 1) << target;
+  for (const char* target : {"/thread-1-2-1.html", "/data/first.png", "/data/reply.png",
+                             "/forum.php?mod=attachment&aid=MTI"})
+    EXPECT_EQ(forum.count(target), 0) << target;
 }
 
 // A reply's dead picture is a warning on the thread's record, in a bundle

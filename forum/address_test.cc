@@ -1,0 +1,128 @@
+#include "forum/address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace forum2md {
+namespace {
+
+using K = AddressKind;
+
+TEST(AddressTest, Classifies) {
+  const struct {
+    const char* url;
+    AddressKind kind;
+    const char* tid;
+    const char* fid;
+    const char* pid;
+    const char* aid;
+    int page;
+  } cases[] = {
+      // Threads, rewritten and by script, absolute and relative.
+      {"https://f.example/thread-12-3-4.html", K::kThread, "12", "", "", "", 3},
+      {"https://f.example/bbs/thread-12-1-1.html?x=1#pid5", K::kThread, "12", "", "", "", 1},
+      {"thread-12-2-1.html", K::kThread, "12", "", "", "", 2},
+      {"/bbs/thread-7-1-2.html", K::kThread, "7", "", "", "", 1},
+      {"https://f.example/forum.php?mod=viewthread&tid=12", K::kThread, "12", "", "", "", 0},
+      {"forum.php?mod=viewthread&tid=12&extra=page%3D2&page=3", K::kThread, "12", "", "", "", 3},
+      {"forum.php?tid=12&mod=viewthread", K::kThread, "12", "", "", "", 0},
+      {"forum.php?mod=viewthread&amp;tid=12&amp;page=2", K::kThread, "12", "", "", "", 2},
+      {"https://f.example/old/viewthread.php?tid=9&page=2", K::kThread, "9", "", "", "", 2},
+      {"viewthread.php?tid=9", K::kThread, "9", "", "", "", 0},
+      {"thread-12-2000000-1.html", K::kThread, "12", "", "", "", 0},  // no such page number
+      // Links to one post.
+      {"https://f.example/forum.php?mod=redirect&goto=findpost&ptid=12&pid=345", K::kFindPost, "12", "", "345", "",
+       0},
+      {"forum.php?mod=redirect&amp;goto=findpost&amp;pid=345&amp;ptid=12", K::kFindPost, "12", "", "345", "", 0},
+      {"redirect.php?goto=findpost&pid=345&ptid=12", K::kFindPost, "12", "", "345", "", 0},
+      {"redirect.php?goto=findpost&pid=345", K::kFindPost, "", "", "345", "", 0},
+      // The archiver.
+      {"https://f.example/archiver/?tid-12.html", K::kArchiverThread, "12", "", "", "", 0},
+      {"https://f.example/bbs/archiver/?tid-12-page-2.html", K::kArchiverThread, "12", "", "", "", 2},
+      {"?tid-12.html", K::kArchiverThread, "12", "", "", "", 0},
+      {"https://f.example/archiver/tid-12.html", K::kArchiverThread, "12", "", "", "", 0},
+      {"archiver/tid-12-page-3.html", K::kArchiverThread, "12", "", "", "", 3},
+      {"https://f.example/archiver/?fid-2.html", K::kArchiverBoard, "", "2", "", "", 0},
+      {"?fid-2-page-4.html", K::kArchiverBoard, "", "2", "", "", 4},
+      {"https://f.example/archiver/fid-2.html", K::kArchiverBoard, "", "2", "", "", 0},
+      // Boards.
+      {"https://f.example/forum-2-1.html", K::kBoard, "", "2", "", "", 1},
+      {"forum-2-5.html#top", K::kBoard, "", "2", "", "", 5},
+      {"https://f.example/forum.php?mod=forumdisplay&fid=2&page=3", K::kBoard, "", "2", "", "", 3},
+      {"forum.php?mod=forumdisplay&amp;fid=2", K::kBoard, "", "2", "", "", 0},
+      {"forumdisplay.php?fid=2", K::kBoard, "", "2", "", "", 0},
+      // Attachments.
+      {"https://f.example/forum.php?mod=attachment&aid=MTIzfDQ1Ng%3D%3D", K::kAttachment, "", "", "", "MTIzfDQ1Ng%3D%3D",
+       0},
+      {"forum.php?mod=attachment&amp;aid=MTIz&amp;nothumb=yes", K::kAttachment, "", "", "", "MTIz", 0},
+      {"attachment.php?aid=5", K::kAttachment, "", "", "", "5", 0},
+      // Not any of them.
+      {"https://f.example/", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=viewthread", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=viewthread&tid=", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=viewthread&tid=12x", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=viewthread&tid=1234567890123456789", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=redirect&tid=12&goto=lastpost", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=redirect&goto=findpost&ptid=12", K::kOther, "", "", "", "", 0},
+      {"https://f.example/home.php?mod=space&uid=3", K::kOther, "", "", "", "", 0},
+      {"https://f.example/post.html#tid=4", K::kOther, "", "", "", "", 0},
+      {"https://f.example/thread-12-1.html", K::kOther, "", "", "", "", 0},
+      {"https://f.example/thread-x-1-1.html", K::kOther, "", "", "", "", 0},
+      {"https://f.example/mythread-12-1-1.html", K::kOther, "", "", "", "", 0},
+      {"https://f.example/thread-12-1-1.html/", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?mod=attachment&aid=", K::kOther, "", "", "", "", 0},
+      {"https://f.example/other/?tid-12.html", K::kOther, "", "", "", "", 0},     // not the archiver
+      {"https://archiver.example/?tid-12.html", K::kOther, "", "", "", "", 0},    // a host, not a folder
+      {"https://f.example/bbs/tid-12.html", K::kOther, "", "", "", "", 0},
+      {"https://f.example/forum.php?amp;tid=12&mod=viewthread", K::kOther, "", "", "", "", 0},
+      {"", K::kOther, "", "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    AddressForm want;
+    want.kind = c.kind;
+    want.tid = c.tid;
+    want.fid = c.fid;
+    want.pid = c.pid;
+    want.aid = c.aid;
+    want.page = c.page;
+    const AddressForm got = classifyAddress(c.url);
+    EXPECT_EQ(got.kind, want.kind) << c.url;
+    EXPECT_EQ(got, want) << c.url << ": tid " << got.tid << " fid " << got.fid << " pid " << got.pid << " aid "
+                         << got.aid << " page " << got.page;
+  }
+}
+
+TEST(AddressTest, PartsAndQueries) {
+  const AddressParts p = splitAddress("https://f.example/bbs/forum.php?mod=x&fid=2&&fid=3#a?b");
+  EXPECT_EQ(p.head, "https://f.example/bbs/forum.php");
+  EXPECT_EQ(p.query, "mod=x&fid=2&&fid=3");
+  EXPECT_TRUE(p.hasQuery);
+  EXPECT_EQ(p.fragment, "#a?b");
+  EXPECT_EQ(p.lastSegment(), "forum.php");
+  EXPECT_EQ(p.folder(), "https://f.example/bbs/");
+  EXPECT_EQ(queryValue(p.query, "fid"), "2");  // the first one
+  EXPECT_EQ(queryValue("a&b=1", "a"), "");
+  EXPECT_EQ(queryValue("a=1", "b"), std::nullopt);
+  EXPECT_FALSE(splitAddress("https://f.example/").hasQuery);
+  EXPECT_TRUE(splitAddress("https://f.example/?").hasQuery);
+  EXPECT_EQ(withoutFragment("https://f.example/a#b#c"), "https://f.example/a");
+}
+
+TEST(AddressTest, ResolvesHostsAndOrigins) {
+  EXPECT_EQ(resolveAddress("https://f.example/bbs/thread-1-1-1.html", " my pic.png?a=b c "),
+            "https://f.example/bbs/my%20pic.png?a=b+c");
+  EXPECT_EQ(resolveAddress("https://f.example/bbs/", "../x.png"), "https://f.example/x.png");
+  EXPECT_EQ(resolveAddress("not absolute", "x.png"), "x.png");
+  EXPECT_EQ(hostOf("https://BBS.Example:8080/x"), "bbs.example");
+  EXPECT_EQ(hostOf("x.png"), "");
+  EXPECT_EQ(originOf("HTTPS://BBS.Example/x"), "https://bbs.example:443");
+  EXPECT_EQ(originOf("http://bbs.example:8080/x"), "http://bbs.example:8080");
+  EXPECT_EQ(originOf("/x"), "");
+  EXPECT_TRUE(isHttpAddress("HTTPS://f.example/"));
+  EXPECT_FALSE(isHttpAddress("ftp://f.example/"));
+}
+
+}  // namespace
+}  // namespace forum2md
