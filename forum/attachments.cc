@@ -244,7 +244,7 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
     }
     // An image of the body at the same address finds it saved.
     if (isPictureName(outcome.name) && settings_.cache != nullptr) settings_.cache->remember(url, outcome.name);
-    if (savedNames_.insert(outcome.name).second) saved_.push_back(SavedImage{url, outcome.name});
+    saved_.add(SavedImage{url, outcome.name, true});
     link.setAttr("href", storeLink(settings_, linkEncoded(outcome.name)));
   });
 }

@@ -73,16 +73,15 @@ class PostAttachments {
   // Files saved for this post (each once), and one warning for each link
   // not had: "attachment needs login: <address>" for a web page,
   // "attachment not kept: <address>: <error>" otherwise.
-  const std::vector<SavedImage>& saved() const { return saved_; }
+  const std::vector<SavedImage>& saved() const { return saved_.list(); }
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   const PostImageOptions& settings_;
   std::string pageUrl_;
   std::string pageEncoding_;
-  std::vector<SavedImage> saved_;
+  SavedFiles saved_;
   std::vector<std::string> warnings_;
-  std::unordered_set<std::string> savedNames_;  // of saved_, for repeats
   std::unordered_set<std::string> warned_;      // of warnings_
 };
 

@@ -289,6 +289,16 @@ ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response)
   return ImageOutcome{name.value, "", false};
 }
 
+bool SavedFiles::add(SavedImage file) {
+  if (!keys_.insert((file.attachment ? "a:" : "p:") + file.name).second) return false;
+  files_.push_back(std::move(file));
+  return true;
+}
+
+void SavedFiles::add(const std::vector<SavedImage>& files) {
+  for (const SavedImage& file : files) add(file);
+}
+
 PostImages::PostImages(const PostImageOptions& settings, std::string pageUrl)
     : settings_(settings), pageUrl_(std::move(pageUrl)),
       deadline_(settings.deadlineSeconds > 0 ? ImageClock::now() + std::chrono::seconds(settings.deadlineSeconds)
@@ -331,7 +341,7 @@ std::optional<std::string> PostImages::localLink(const std::string& url, bool wa
     warn(url + ": " + outcome.error);
     return std::nullopt;
   }
-  if (savedNames_.insert(outcome.name).second) saved_.push_back(SavedImage{url, outcome.name});
+  saved_.add(SavedImage{url, outcome.name});
   return storeLink(settings_, outcome.name);
 }
 

@@ -243,6 +243,25 @@ std::string bundleName(std::string_view name);
 struct SavedImage {
   std::string url;   // where it was fetched from
   std::string name;  // its store name
+  bool attachment = false;  // kept from an attachment link (see forum/attachments.h)
+};
+
+// The files a post links to locally, in the order first met. A picture is
+// listed once by its store name, and so is an attachment, apart from the
+// pictures: an attachment that is also a picture of the post stays listed
+// under its link's address, so that a later run knows that address too.
+class SavedFiles {
+ public:
+  // Adds `file` unless one of its kind and name is listed; whether it was.
+  bool add(SavedImage file);
+  // Adds each of `files` in turn.
+  void add(const std::vector<SavedImage>& files);
+
+  const std::vector<SavedImage>& list() const { return files_; }
+
+ private:
+  std::vector<SavedImage> files_;
+  std::unordered_set<std::string> keys_;  // kind and name of each of files_
 };
 
 // One post's images, in the order of the page. The first maxImages
@@ -271,7 +290,7 @@ class PostImages {
   std::string rewriteAttachments(std::string markdown);
 
   // Images saved for this post (each name once).
-  const std::vector<SavedImage>& saved() const { return saved_; }
+  const std::vector<SavedImage>& saved() const { return saved_.list(); }
 
   // "<url>: <error>" for each address that could not be had (each once),
   // then one line for those past maxImages ("3 images past -max-images 500
@@ -297,8 +316,7 @@ class PostImages {
   size_t asked_ = 0;  // addresses with the fate kAsked
   size_t pastMax_ = 0;
   size_t late_ = 0;
-  std::vector<SavedImage> saved_;
-  std::unordered_set<std::string> savedNames_;
+  SavedFiles saved_;
   std::vector<std::string> warnings_;
   std::unordered_set<std::string> warned_;
 };

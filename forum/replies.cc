@@ -9,7 +9,6 @@
 #include <quillform/escape.h>
 
 #include "dom/unicode.h"
-#include "forum/attachments.h"
 #include "forum/layout.h"
 #include "forum/post.h"
 
@@ -145,8 +144,9 @@ std::string replyHeading(const PagePost& post) {
   return line;
 }
 
-ReplyWriter::ReplyWriter(const ThreadOptions& options, std::string pageEncoding)
-    : options_(options), converter_(newPostConverter(options)), pageEncoding_(std::move(pageEncoding)) {
+ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding)
+    : body_(std::move(body)), clean_(clean), converter_(newBodyConverter(body_)),
+      pageEncoding_(std::move(pageEncoding)) {
   converter_->AddRules({{{"a"}, quoteSourceRule, nullptr}});
 }
 
@@ -159,34 +159,23 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
   // Clean copies the page once; the fields are read from the page itself,
   // whose furniture (script links) may hold them.
   std::unordered_map<std::string, dom::NodeSet> cleanBodies;
-  if (options_.layout.clean) {
+  if (clean_) {
     dom::NodeSet copy = cleanedPage(document);
     if (!copy.empty())
       for (PagePost& post : findPosts(copy)) cleanBodies.emplace(post.id, std::move(post.body));
   }
-  std::optional<PostImages> images;
-  if (options_.images != nullptr) images.emplace(*options_.images, pageUrl);
-  std::optional<PostAttachments> attachments;
-  if (options_.images != nullptr && options_.images->attachments != nullptr)
-    attachments.emplace(*options_.images, pageUrl, pageEncoding_);
+  PageBodies bodies(body_, *converter_, pageUrl, pageEncoding_);
 
   for (size_t i = 0; i < posts.size(); ++i) {
     const PagePost& post = posts[i];
     if (!seen_.insert(post.id).second || (page == 1 && i == 0)) continue;
     dom::NodeSet body = post.body;
-    if (options_.layout.clean) {
+    if (clean_) {
       auto it = cleanBodies.find(post.id);
       body = it == cleanBodies.end() ? dom::NodeSet() : it->second;
     }
-    std::string converted;
-    if (!body.empty()) {
-      if (attachments) attachments->rewriteLinks(body);
-      if (images) images->rewriteBody(body);
-      converted = converter_->Convert(body);
-    }
-    dom::Result<std::string> markdown = correctMarkdown(converted, options_.baseUrl);
+    dom::Result<std::string> markdown = bodies.markdown(body);
     if (!markdown.ok()) return markdown.error;
-    if (images) markdown.value = images->rewriteAttachments(std::move(markdown.value));
 
     markdown_ += "\n" + converter_->options().HorizontalRule + "\n\n";
     if (std::string heading = replyHeading(post); !heading.empty()) {
@@ -197,19 +186,7 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
     ++count_;
     if (post.when) lastTime_ = post.when;
   }
-
-  if (images) {
-    for (const SavedImage& saved : images->saved())
-      if (imageNames_.insert(saved.name).second) images_.push_back(saved);
-    // warnings() builds a new list: take it once, not once per end.
-    const std::vector<std::string> pageWarnings = images->warnings();
-    warnings_.insert(warnings_.end(), pageWarnings.begin(), pageWarnings.end());
-  }
-  if (attachments) {
-    for (const SavedImage& saved : attachments->saved())
-      if (imageNames_.insert(saved.name).second) images_.push_back(saved);
-    warnings_.insert(warnings_.end(), attachments->warnings().begin(), attachments->warnings().end());
-  }
+  bodies.addTo(files_, warnings_);
   return "";
 }
 

@@ -30,9 +30,9 @@
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
+#include "forum/body.h"
 #include "forum/images.h"
 #include "forum/meta.h"
-#include "forum/thread.h"
 
 namespace forum2md {
 
@@ -64,12 +64,12 @@ std::string replyHeading(const PagePost& post);
 // written so far and what it needs to go on; no page is kept.
 class ReplyWriter {
  public:
-  // `options` (read while the writer lives) says how bodies are converted
-  // and cleaned; with options.images, the replies' pictures are handled as
-  // the first post's are.
-  // `pageEncoding` is the thread's charset, in which -attachments reads
-  // attachment names ("UTF-8" when unknown).
-  explicit ReplyWriter(const ThreadOptions& options, std::string pageEncoding = "UTF-8");
+  // `body` says how the replies' bodies are made Markdown (forum/body.h),
+  // as the first post's are; with `clean`, each body is read from a copy of
+  // its page without the furniture (LayoutOptions::clean). `pageEncoding`
+  // is the thread's charset, in which -attachments reads attachment names
+  // ("UTF-8" when unknown).
+  explicit ReplyWriter(BodyOptions body, bool clean = false, std::string pageEncoding = "UTF-8");
   ~ReplyWriter();
 
   // Writes the replies of the parsed page `document`, fetched from `pageUrl`,
@@ -87,20 +87,21 @@ class ReplyWriter {
   int count() const { return count_; }
   // The time of the last reply written that had a date.
   const std::optional<LocalTime>& lastTime() const { return lastTime_; }
-  // Pictures saved for the replies (each name once) and the warnings of
-  // those not had, as PostImages gives them.
-  const std::vector<SavedImage>& images() const { return images_; }
+  // Pictures and attachments saved for the replies (as SavedFiles lists
+  // them) and the warnings of those not had, page after page as
+  // PageBodies::addTo gives them.
+  const std::vector<SavedImage>& images() const { return files_.list(); }
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
-  const ThreadOptions& options_;
+  BodyOptions body_;
+  bool clean_;
   std::unique_ptr<quillform::Converter> converter_;
   std::unordered_set<std::string> seen_;  // ids of the posts met
   std::string markdown_;
   int count_ = 0;
   std::optional<LocalTime> lastTime_;
-  std::vector<SavedImage> images_;
-  std::unordered_set<std::string> imageNames_;
+  SavedFiles files_;
   std::vector<std::string> warnings_;
   std::string pageEncoding_;
 };

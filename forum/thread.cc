@@ -3,16 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
-#include <quillform/faithful.h>
-#include <quillform/gfm.h>
 
 #include "dom/unicode.h"
-#include "forum/attachments.h"
 #include "forum/pager.h"
 #include "forum/post.h"
 #include "forum/replies.h"
@@ -33,10 +29,6 @@ ThreadResult failed(ThreadFailure failure, std::string error) {
   r.failure = failure;
   r.error = std::move(error);
   return r;
-}
-
-std::string convertBody(const dom::NodeSet& body, const ThreadOptions& options) {
-  return newPostConverter(options)->Convert(body);
 }
 
 // The pages after the first, read into `replies` as the walk from page 1
@@ -82,27 +74,24 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
                             Client* client) {
   // Relative addresses on the page lead from where it came from.
   const std::string pageUrl = pageAddressOf(response, url);
-  std::optional<PostAttachments> attachments;
   std::string pageEncoding = "UTF-8";
-  if (options.images != nullptr && options.images->attachments != nullptr) {
-    // Attachment names come in the page's charset.
-    if (!dom::isValidUtf8(response.body)) pageEncoding = dom::detectEncoding(response.body, response.contentType);
-    attachments.emplace(*options.images, pageUrl, pageEncoding);
-  }
+  // Attachment names come in the page's charset.
+  if (options.images != nullptr && options.images->attachments != nullptr && !dom::isValidUtf8(response.body))
+    pageEncoding = dom::detectEncoding(response.body, response.contentType);
   dom::Result<dom::NodeSet> parsed = parseResponse(response);
   if (!parsed.ok()) return failed(ThreadFailure::kPage, parsed.error);
 
   ThreadResult result;
-  std::optional<PostImages> images;
-  if (options.images != nullptr) images.emplace(*options.images, pageUrl);
-  result.page = extractThread(parsed.value, options, images ? &*images : nullptr,
-                              attachments ? &*attachments : nullptr);
+  const BodyOptions body = bodyOptions(options);
+  const std::unique_ptr<quillform::Converter> converter = newBodyConverter(body);
+  PageBodies first(body, *converter, pageUrl, pageEncoding);
+  result.page = extractThread(parsed.value, options, &first);
   PageMeta meta;
   if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   std::optional<ReplyWriter> replies;
   Pager pager;
   if (client != nullptr) {
-    replies.emplace(options, pageEncoding);
+    replies.emplace(body, options.layout.clean, pageEncoding);
     if (std::string error = replies->addPage(parsed.value, pageUrl, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
     pager = readPager(parsed.value, pageUrl);
@@ -112,34 +101,25 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   if (options.requireBody && !result.page.hasBody)
     return failed(ThreadFailure::kNoThread, "no thread on the page");
 
-  dom::Result<std::string> markdown = correctMarkdown(result.page.markdown, options.baseUrl);
+  dom::Result<std::string> markdown = first.finish(result.page.markdown);
   if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
   std::string().swap(result.page.markdown);
-  if (images) {
-    markdown.value = images->rewriteAttachments(std::move(markdown.value));
-    result.images = images->saved();
-    result.warnings = images->warnings();
-  }
-  if (attachments) {
-    result.images.insert(result.images.end(), attachments->saved().begin(), attachments->saved().end());
-    result.warnings.insert(result.warnings.end(), attachments->warnings().begin(), attachments->warnings().end());
-  }
+  SavedFiles files;
+  first.addTo(files, result.warnings);
   if (replies) {
     ThreadResult walked = walkPages(pageUrl, std::move(pager), options, *client, *replies, result.attempts);
     if (walked.failure != ThreadFailure::kNone) {
       walked.attempts = result.attempts;
       return walked;
     }
-    std::unordered_set<std::string> names;
-    for (const SavedImage& had : result.images) names.insert(had.name);
-    for (const SavedImage& saved : replies->images())
-      if (names.insert(saved.name).second) result.images.push_back(saved);
+    files.add(replies->images());
     result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
     if (options.meta) {
       meta.replies = replies->count();
       if (replies->lastTime()) meta.lastmod = rfc3339(*replies->lastTime(), options.utcOffsetMinutes);
     }
   }
+  result.images = files.list();
   result.post = frontMatter({result.page.title, result.page.author, result.page.coverImg},
                             options.meta ? &meta : nullptr);
   result.post += markdown.value;
@@ -153,30 +133,33 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
 
 }  // namespace
 
-std::unique_ptr<quillform::Converter> newPostConverter(const ThreadOptions& options) {
-  std::unique_ptr<quillform::Converter> converter = quillform::NewConverter("", true, nullptr);
-  // The GFM table rules must come after the faithful ones, which also give
-  // tables a rule of their own.
-  if (options.faithful) converter->AddRules(quillform::faithfulRules());
-  if (options.gfm) converter->AddRules(quillform::gfmRules());
-  return converter;
+BodyOptions bodyOptions(const ThreadOptions& options) {
+  BodyOptions body;
+  body.baseUrl = options.baseUrl;
+  body.oldImageHost = options.oldImageHost;
+  body.newImageHost = options.newImageHost;
+  body.faithful = options.faithful;
+  body.gfm = options.gfm;
+  body.images = options.images;
+  return body;
 }
 
-ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options,
-                         PostImages* images, PostAttachments* attachments) {
+ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options, PageBodies* bodies) {
   ThreadFields fields = findThread(document, options.layout);
   ThreadPage page;
   page.title = std::move(fields.title);
   page.author = std::move(fields.author);
   page.hasBody = !fields.body.empty();
-  if (attachments != nullptr) attachments->rewriteLinks(fields.body);
-  if (images != nullptr) {
-    page.coverImg = images->cover(fields.coverImg);
-    images->rewriteBody(fields.body);
-  } else if (!fields.coverImg.empty()) {
-    page.coverImg = swapImageHost(std::move(fields.coverImg), options.oldImageHost, options.newImageHost);
+  page.coverImg = std::move(fields.coverImg);
+  if (bodies != nullptr) {
+    page.markdown = bodies->convert(fields.body, &page.coverImg);
+    return page;
   }
-  page.markdown = convertBody(fields.body, options);
+  BodyOptions body = bodyOptions(options);
+  body.images = nullptr;
+  const std::unique_ptr<quillform::Converter> converter = newBodyConverter(body);
+  PageBodies plain(body, *converter, "");
+  page.markdown = plain.convert(fields.body, &page.coverImg);
   return page;
 }
 

@@ -1,6 +1,7 @@
 // One thread's conversion: download the page, decode it to UTF-8, parse it,
 // pick out the thread (title, first author, first post body, cover image),
-// convert the body to Markdown, clean it and build the post file's text.
+// make the body Markdown (forum/body.h; with -replies, every reply's too,
+// see forum/replies.h) and build the post file's text.
 // Single runs and every item of a batch run go through convertThread; only
 // what they do with the result differs.
 #ifndef FORUM2MD_FORUM_THREAD_H_
@@ -14,6 +15,7 @@
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
+#include "forum/body.h"
 #include "forum/client.h"
 #include "forum/layout.h"
 #include "forum/images.h"
@@ -83,18 +85,18 @@ struct ThreadResult {
   std::vector<std::pair<std::string, std::string>> logFields;
 };
 
-class PostAttachments;
+// What the bodies of the thread's posts are made with: its fields of
+// `options`.
+BodyOptions bodyOptions(const ThreadOptions& options);
 
 // Picks the thread out of a parsed page (the set holding the document node)
-// as options.layout says and converts the first post's body. Missing
-// elements give empty texts. With `images`, the body's images and the cover
-// are rewritten by it; with `attachments`, its attachment links first.
+// as options.layout says and takes the first post's body through the first
+// steps of the body pass (PageBodies::convert: attachment links, pictures
+// and the cover, conversion); the Markdown is not cleaned yet. Missing
+// elements give empty texts. Without `bodies`, the pass keeps no images
+// and swaps the cover's host.
 ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& options = {},
-                         PostImages* images = nullptr, PostAttachments* attachments = nullptr);
-
-// A converter with the rules `options` asks for (faithful, GFM), the same for
-// every post of a thread.
-std::unique_ptr<quillform::Converter> newPostConverter(const ThreadOptions& options);
+                         PageBodies* bodies = nullptr);
 
 // The thread of a 200 response's page: decoded (when it is not UTF-8 already
 // and declares its charset), parsed, extracted, cleaned and made a post. The

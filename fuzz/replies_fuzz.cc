@@ -30,11 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forum2md::PageWalk::Step step = walk.advance(pager);
   fuzz::check(step != forum2md::PageWalk::Step::kNext || walk.page() == 2, "a step moves one page");
 
-  forum2md::ThreadOptions options;
-  options.layout.clean = flags & 1;
+  forum2md::BodyOptions options;
   options.gfm = flags & 2;
   options.faithful = flags & 4;
-  forum2md::ReplyWriter writer(options);
+  forum2md::ReplyWriter writer(options, flags & 1);
   const int number = (flags & 8) ? 1 : 2;
   std::string error = writer.addPage(page.value, url, number);
   // The same page again writes nothing more: every post was met.

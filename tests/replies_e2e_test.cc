@@ -442,6 +442,30 @@ TEST(RepliesBatchTest, DeadPictureInAReplyIsAWarning) {
   }
 }
 
+// A reply's attachment that is also one of its pictures is logged under
+// the link's address as the first post's is: a forced rerun fetches
+// neither again.
+TEST(RepliesBatchTest, AttachedPictureOfAReplyIsNotFetchedAgain) {
+  Forum forum;
+  const std::string first = threePages(
+      forum, {{12, "<img src=\"data/attachment/forum/pic.png\" />"
+                   "<a href=\"forum.php?mod=attachment&amp;aid=Pw\">pic.png</a>"}});
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "one picture";
+  forum.page("/data/attachment/forum/pic.png", png, "image/png");
+  forum.page("/forum.php?mod=attachment&aid=Pw", png, "image/png");
+  TempDir dir;
+  writeFile(dir / "list", first + "\n");
+  std::vector<std::string> args = {"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1",
+                                   "-replies", "-images", "pictures", "-attachments"};
+  for (bool force : {false, true}) {
+    if (force) args.push_back("-force");
+    ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(forum.count("/data/attachment/forum/pic.png"), 1);
+  EXPECT_EQ(forum.count("/forum.php?mod=attachment&aid=Pw"), 1);
+}
+
 TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
   Forum forum;
   const std::string first = threePages(forum);
