@@ -134,6 +134,21 @@ std::string storeLink(bool bundle, std::string_view linkPrefix, std::string_view
   return std::string(linkPrefix) + std::string(name);
 }
 
+bool staysInside(const std::string& root, const std::string& path) {
+  std::error_code ec;
+  const fs::path inside = fs::weakly_canonical(fs::absolute(root.empty() ? "." : root), ec);
+  if (ec) return false;
+  const fs::path where = fs::weakly_canonical(fs::absolute(path), ec);
+  if (ec) return false;
+  // Components, so that "/a/bc" is not taken as inside "/a/b".
+  auto rest = where.begin();
+  for (auto part = inside.begin(); part != inside.end(); ++part, ++rest) {
+    if (part->empty()) continue;  // a trailing separator
+    if (rest == where.end() || *part != *rest) return false;
+  }
+  return true;
+}
+
 std::string placeBundleImages(const ImageStore& store, const std::vector<SavedImage>& images,
                               const std::string& folder) {
   for (const SavedImage& image : images) {
@@ -141,6 +156,7 @@ std::string placeBundleImages(const ImageStore& store, const std::vector<SavedIm
     std::string to = folder + "/" + bundleName(image.name);
     if (fileExists(to)) continue;
     if (std::string parent = fs::path(to).parent_path().string(); parent != folder) {
+      if (!staysInside(folder, parent)) return "cannot write in " + parent + ": a symbolic link out of " + folder;
       std::error_code ec;
       fs::create_directories(parent, ec);
       if (ec) return "mkdir " + parent + ": " + ec.message();

@@ -98,9 +98,15 @@ std::string bundleName(std::string_view name);
 // in bundles, else `linkPrefix` + `name`.
 std::string storeLink(bool bundle, std::string_view linkPrefix, std::string_view name);
 
+// Whether `path`, its symbolic links followed, is the folder `root` or
+// inside it; the part of `path` not there yet is taken as it is written.
+bool staysInside(const std::string& root, const std::string& path);
+
 // Puts the post's saved files in its bundle folder `folder` as bundleName
 // gives (a hard link to the store's file, or a copy where links cannot be
-// made). An existing file is kept. The error names the file.
+// made). An existing file is kept. A folder made for a file must stay
+// inside `folder` (staysInside): nothing is written through a link out of
+// it. The error names the file or folder.
 [[nodiscard]] std::string placeBundleImages(const ImageStore& store,
                                             const std::vector<SavedImage>& images,
                                             const std::string& folder);
