@@ -156,40 +156,6 @@ std::string dispositionFileName(std::string_view header, std::string_view pageEn
   return plain;
 }
 
-std::string safeFileName(std::string_view name) {
-  const std::string valid = dom::toValidUtf8(name);
-  std::string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size();) {
-    dom::Decoded d = dom::decodeUtf8(valid, i);
-    if (d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F) || d.cp == '/' || d.cp == '\\') {
-      out.push_back('_');
-    } else if (d.cp != '.' || out.empty() || out.back() != '.') {
-      out.append(valid, i, d.len);
-    }
-    i += d.len;
-  }
-  // Trims white space and dots at both ends, then cuts on a character
-  // boundary (which may leave new ones at the end).
-  auto trim = [](std::string& s) {
-    for (;;) {
-      std::string_view t = dom::trimSpace(s);
-      while (!t.empty() && t.front() == '.') t.remove_prefix(1);
-      while (!t.empty() && t.back() == '.') t.remove_suffix(1);
-      if (t.size() == s.size()) return;
-      s = std::string(t);
-    }
-  };
-  trim(out);
-  if (out.size() > kMaxFileNameBytes) {
-    size_t cut = kMaxFileNameBytes;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-    trim(out);
-  }
-  return out;
-}
-
 bool isAttachmentAddress(std::string_view href) {
   return href.find("mod=attachment") != std::string_view::npos ||
          href.find("attachment.php?aid=") != std::string_view::npos;

@@ -21,13 +21,11 @@
 #include <quillform/dom.h>
 
 #include "forum/images.h"
+#include "forum/store.h"
 
 namespace forum2md {
 
 namespace dom = quillform::dom;
-
-// Longest file name kept, in bytes.
-constexpr size_t kMaxFileNameBytes = 200;
 
 // The file name a Content-Disposition header value gives, as UTF-8: the
 // `filename*` parameter (RFC 8187: "UTF-8''%E4%B8%AD.zip"; other charsets
@@ -35,15 +33,8 @@ constexpr size_t kMaxFileNameBytes = 200;
 // sends `filename` as raw bytes of the page's charset: the value is read in
 // `pageEncoding` (a canonical name as dom::encodingForLabel gives; "" or
 // "UTF-8" for UTF-8, invalid bytes becoming U+FFFD). "" when the header
-// names no file. Not yet safe for a path: see safeFileName.
+// names no file. Not yet safe for a path: see safeFileName (forum/store.h).
 std::string dispositionFileName(std::string_view header, std::string_view pageEncoding);
-
-// `name` made safe as one file name in a folder: valid UTF-8; "/", "\",
-// control characters (C0, DEL, C1) made "_"; each run of dots made one dot;
-// white space and dots at either end removed (no leading dot, so no hidden
-// file, no "." or ".."); at most kMaxFileNameBytes bytes, cut on a character
-// boundary. "" when nothing is left.
-std::string safeFileName(std::string_view name);
 
 // Whether a link's address is one of the forum's attachment downloads.
 bool isAttachmentAddress(std::string_view href);

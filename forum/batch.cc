@@ -237,6 +237,7 @@ class Batch {
   // The images go in first, so that a post in place always finds them.
   std::string placeBundleImages(const std::string& name, const std::vector<SavedImage>& images) {
     const std::string folder = run_.dir + "/" + entryOf(name, true);
+    if (!staysInside(run_.dir, folder)) return "cannot write in " + folder + ": a symbolic link out of " + run_.dir;
     std::string e = makeDirectories(folder);
     if (e.empty()) e = forum2md::placeBundleImages(*bundleStore_, images, folder);
     return e;

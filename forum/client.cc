@@ -142,6 +142,15 @@ long limitMs(const RequestOptions& options) {
   return static_cast<long>(std::clamp<long long>(ms, 1, std::numeric_limits<int>::max()));
 }
 
+// Whether the deadline, rather than the request's own limit, ends an
+// attempt started now: a time-out is then the deadline's, even when the
+// library's timer fires a little before the deadline itself.
+bool deadlineBounds(const RequestOptions& options) {
+  if (options.deadline == std::chrono::steady_clock::time_point::max()) return false;
+  const auto left = options.deadline - std::chrono::steady_clock::now();
+  return options.timeoutSeconds <= 0 || left <= std::chrono::seconds(options.timeoutSeconds);
+}
+
 // "" when every option was taken, else which one was refused.
 std::string setOptions(CURL* c, const RequestOptions& options, Transfer& transfer, char* errorText) {
   OptionSetter set(c);
@@ -335,6 +344,7 @@ FetchResult Client::get(const std::string& url, const RequestOptions& options) {
     }
     const Clock::time_point sentAt = Clock::now();
     ++got.attempts;
+    const bool bounded = deadlineBounds(options);
     got.http = httpGet(url, options);
     const bool tooMany = got.http.failure == FetchFailure::kStatus && got.http.response.status == 429;
     long asked = retryAfterSeconds(got.http.response.retryAfter, static_cast<long long>(std::time(nullptr)));
@@ -343,7 +353,7 @@ FetchResult Client::get(const std::string& url, const RequestOptions& options) {
     } else if (got.http.response.status != 0 && got.http.response.status < 500) {
       pacer_.answered(host, sentAt);  // a host in trouble says nothing of the rate
     }
-    if (got.http.timedOut && Clock::now() >= options.deadline) got.outOfTime = true;
+    if (got.http.timedOut && (bounded || Clock::now() >= options.deadline)) got.outOfTime = true;
     if (got.http.failure == FetchFailure::kNone || !isPassingFault(got.http)) return got;
 
     if (got.attempts > settings_.retries || cancelled_) return got;

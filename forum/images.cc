@@ -1,19 +1,11 @@
 #include "forum/images.h"
 
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include "base/ascii.h"
 #include "base/pattern.h"
 #include "forum/address.h"
 #include "forum/addresses.h"
-#include "forum/attachments.h"
 #include "forum/client.h"
 #include "forum/files.h"
 #include "forum/runlog.h"
@@ -78,23 +70,6 @@ bool looksLikeSvg(std::string_view b) {
           head.find("<svg") != std::string::npos);
 }
 
-std::string baseName(std::string_view name) {
-  size_t slash = name.rfind('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-// Writes `bytes` to a temporary file beside `path` and renames it into
-// place. A temporary file left by a killed run is removed by the next batch
-// run (ImageStore::removeStaleTemps).
-std::string writeAside(const std::string& path, std::string_view bytes) {
-  dom::Result<TempFile> temp = writeTemp(folderOf(path), bytes, 0644);
-  if (!temp.ok()) return temp.error;
-  return placeFile(temp.value, path);
-}
-
-bool isLowerHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return quillform::base::isAsciiDigit(c) || (c >= 'a' && c <= 'f'); });
-}
 
 ImageOutcome failed(std::string error, bool notImage = false) {
   ImageOutcome outcome;
@@ -179,58 +154,6 @@ dom::Result<std::string> imageExtension(std::string_view contentType, std::strin
   return dom::Result<std::string>::success(fromType.empty() ? fromBytes : fromType);
 }
 
-bool isAttachmentStoreName(std::string_view name) {
-  if (name.size() < 3 + 16 + 2 || name[2] != '/' || name[3 + 16] != '/' || !isLowerHex(name.substr(0, 2))) return false;
-  std::string_view folder = name.substr(3, 16), file = name.substr(3 + 16 + 1);
-  return isLowerHex(folder) && folder.substr(0, 2) == name.substr(0, 2) && safeFileName(file) == file;
-}
-
-bool isStoreName(std::string_view name) {
-  if (name.size() < 3 + 16 + 4 || name[2] != '/' || !isLowerHex(name.substr(0, 2))) return false;
-  std::string_view file = name.substr(3);
-  if (!isLowerHex(file.substr(0, 16)) || file.substr(0, 2) != name.substr(0, 2)) return false;
-  std::string_view ext = file.substr(16);
-  return ext == ".jpg" || ext == ".png" || ext == ".gif" || ext == ".webp" || ext == ".bmp";
-}
-
-std::string contentName(std::string_view bytes, std::string_view ext) {
-  const std::string hash = hexDigestOf(bytes, 16);
-  return hash.substr(0, 2) + "/" + hash + std::string(ext);
-}
-
-dom::Result<std::string> ImageStore::save(std::string_view bytes, std::string_view ext) const {
-  return saveAs(contentName(bytes, ext), bytes);
-}
-
-dom::Result<std::string> ImageStore::saveFile(std::string_view bytes, std::string_view fileName) const {
-  return saveAs(contentName(bytes, "") + "/" + std::string(fileName), bytes);
-}
-
-dom::Result<std::string> ImageStore::saveAs(const std::string& name, std::string_view bytes) const {
-  std::string path = pathOf(name);
-  if (fileExists(path)) return dom::Result<std::string>::success(name);
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  if (ec) {
-    return dom::Result<std::string>::failure("mkdir " + fs::path(path).parent_path().string() +
-                                             ": " + ec.message());
-  }
-  if (std::string error = writeAside(path, bytes); !error.empty())
-    return dom::Result<std::string>::failure(error);
-  return dom::Result<std::string>::success(name);
-}
-
-bool ImageStore::has(std::string_view name) const { return fileExists(pathOf(name)); }
-
-size_t ImageStore::removeStaleTemps() const {
-  size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec)) removed += forum2md::removeStaleTemps(it->path().string());
-  }
-  return removed;
-}
-
 void ImageCache::remember(const std::string& url, const std::string& name) {
   if (!(isStoreName(name) || isAttachmentStoreName(name)) || !store_.has(name)) return;
   std::promise<ImageOutcome> saved;
@@ -289,16 +212,6 @@ ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response)
   return ImageOutcome{name.value, "", false};
 }
 
-bool SavedFiles::add(SavedImage file) {
-  if (!keys_.insert((file.attachment ? "a:" : "p:") + file.name).second) return false;
-  files_.push_back(std::move(file));
-  return true;
-}
-
-void SavedFiles::add(const std::vector<SavedImage>& files) {
-  for (const SavedImage& file : files) add(file);
-}
-
 PostImages::PostImages(const PostImageOptions& settings, std::string pageUrl)
     : settings_(settings), pageUrl_(std::move(pageUrl)),
       deadline_(settings.deadlineSeconds > 0 ? ImageClock::now() + std::chrono::seconds(settings.deadlineSeconds)
@@ -308,14 +221,8 @@ void PostImages::warn(std::string warning) {
   if (warned_.insert(warning).second) warnings_.push_back(std::move(warning));
 }
 
-std::string bundleName(std::string_view name) {
-  size_t slash = name.find('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
 std::string storeLink(const PostImageOptions& settings, std::string_view name) {
-  if (settings.bundle) return "./" + bundleName(name);
-  return settings.linkPrefix + std::string(name);
+  return storeLink(settings.bundle, settings.linkPrefix, name);
 }
 
 std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
@@ -404,44 +311,6 @@ std::string PostImages::rewriteAttachments(std::string markdown) {
   return out;
 }
 
-std::string placeBundleImages(const ImageStore& store, const std::vector<SavedImage>& images,
-                              const std::string& folder) {
-  for (const SavedImage& image : images) {
-    std::string from = store.pathOf(image.name);
-    std::string to = folder + "/" + bundleName(image.name);
-    if (fileExists(to)) continue;
-    if (std::string parent = fs::path(to).parent_path().string(); parent != folder) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return "mkdir " + parent + ": " + ec.message();
-    }
-    if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) continue;
-    // Another file system, or one without hard links: a copy, put in place
-    // whole.
-    std::error_code ec;
-    std::string temp = fs::path(to).parent_path().string() + "/." + baseName(image.name) + "." +
-                       std::to_string(::getpid()) + ".tmp";
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "copy " + from + " to " + to + ": " + ec.message();
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-      std::string error = "rename " + temp + ": " + std::strerror(errno);
-      ::unlink(temp.c_str());
-      return error;
-    }
-  }
-  return "";
-}
-
-std::string relativeImagePrefix(const std::string& postDir, const std::string& imagesDir) {
-  std::error_code ec;
-  fs::path from = fs::weakly_canonical(fs::absolute(postDir.empty() ? "." : postDir), ec);
-  fs::path to = fs::weakly_canonical(fs::absolute(imagesDir), ec);
-  std::string rel = to.lexically_relative(from).generic_string();
-  if (rel.empty() || rel == ".") return "";
-  if (!rel.ends_with("/")) rel += "/";
-  return rel;
-}
-
 ImageRun::ImageRun(const ImageOptions& flags, const std::string& postDir, const std::string& oldHost,
                    const std::string& newHost, Client& client)
     : on_(flags.any()) {
@@ -470,42 +339,15 @@ ImageRun::ImageRun(const ImageOptions& flags, const std::string& postDir, const 
 std::vector<std::string> ImageRun::rememberLogged(const LogRecord& record) {
   std::vector<std::string> refused;
   if (!cache_) return refused;
-  for (const auto& [key, value] : record.extra) {
-    if (key != "images") continue;
-    dom::Result<std::vector<std::map<std::string, std::string>>> images = parseJsonObjects(value);
-    for (auto& image : images.value) {
-      const std::string& file = image["file"];
-      if (isStoreName(file) || isAttachmentStoreName(file)) {
-        cache_->remember(image["url"], file);
-        if (attachments_) attachments_->remember(image["url"], file);
-      } else {
-        refused.push_back(file);
-      }
+  for (const SavedImage& image : loggedImages(record)) {
+    if (isStoreName(image.name) || isAttachmentStoreName(image.name)) {
+      cache_->remember(image.url, image.name);
+      if (attachments_) attachments_->remember(image.url, image.name);
+    } else {
+      refused.push_back(image.name);
     }
   }
   return refused;
-}
-
-std::vector<std::pair<std::string, std::string>> imageLogFields(
-    const std::vector<SavedImage>& images, const std::vector<std::string>& warnings) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (!images.empty()) {
-    std::string list = "[";
-    for (const SavedImage& image : images) {
-      if (list.size() > 1) list += ",";
-      list += "{\"url\":" + jsonQuoted(image.url) + ",\"file\":" + jsonQuoted(image.name) + "}";
-    }
-    fields.emplace_back("images", list + "]");
-  }
-  if (!warnings.empty()) {
-    std::string list = "[";
-    for (const std::string& warning : warnings) {
-      if (list.size() > 1) list += ",";
-      list += jsonQuoted(warning);
-    }
-    fields.emplace_back("warnings", list + "]");
-  }
-  return fields;
 }
 
 }  // namespace forum2md

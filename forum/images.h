@@ -3,11 +3,9 @@
 // - The real address of a lazily loaded body image (the page's `src` is a
 //   placeholder; the picture is in `zoomfile`, `file`, `data-src` or
 //   `data-original`), made absolute against the thread page's address.
-// - A content-addressed store: a picture is saved once as
-//   `<h2>/<h16>.<ext>` (`<h16>` the first 16 hex digits of the SHA-256 of
-//   its bytes, `<h2>` their first two), whichever posts and addresses use
-//   it. Only JPEG, PNG, GIF, WebP and BMP pictures of at most 50 MB are
-//   kept; SVG is refused (it can carry script).
+// - Which responses are pictures to keep: JPEG, PNG, GIF, WebP and BMP
+//   pictures of at most 50 MB, saved in the store (forum/store.h) under
+//   their content name; SVG is refused (it can carry script).
 // - ImageCache: per run, each address is fetched once, by an injected
 //   fetch function (the run's HTTP client: its pacing, retries and
 //   time-outs); addresses saved by earlier runs can be handed in.
@@ -36,6 +34,8 @@
 #include <vector>
 
 #include <quillform/dom.h>
+
+#include "forum/store.h"
 
 namespace forum2md {
 
@@ -75,50 +75,6 @@ std::string swapImageHost(std::string url, std::string_view oldHost, std::string
 // of these pictures.
 [[nodiscard]] dom::Result<std::string> imageExtension(std::string_view contentType,
                                                       std::string_view bytes);
-
-// "<h2>/<h16><ext>" for a picture's bytes.
-std::string contentName(std::string_view bytes, std::string_view ext);
-
-// Whether `name` has the form contentName gives (lower-case hex, one of
-// the extensions kept): the only names taken from a run log as paths.
-bool isStoreName(std::string_view name);
-
-// Whether `name` has the form of an attachment in the store:
-// "<h2>/<h16>/<file>" with a file name as safeFileName leaves it.
-bool isAttachmentStoreName(std::string_view name);
-
-// Content-addressed files under one folder. save() is safe from several
-// threads and processes at once: a file appears whole (written aside and
-// renamed into place) and an existing one is never rewritten.
-class ImageStore {
- public:
-  explicit ImageStore(std::string root) : root_(std::move(root)) {}
-
-  const std::string& root() const { return root_; }
-  std::string pathOf(std::string_view name) const { return root_ + "/" + std::string(name); }
-
-  // Saves `bytes` as contentName(bytes, ext) (creating the folders, mode
-  // 0644 less the umask) and returns that name. The error names the path
-  // and the system's reason.
-  [[nodiscard]] dom::Result<std::string> save(std::string_view bytes, std::string_view ext) const;
-
-  // Saves `bytes` as "<h2>/<h16>/<fileName>" (the hash as contentName
-  // makes it), as save() does; `fileName` must be one safe for a path (see
-  // safeFileName in forum/attachments.h). Gives that name.
-  [[nodiscard]] dom::Result<std::string> saveFile(std::string_view bytes, std::string_view fileName) const;
-
-  // Whether the file of `name` is there.
-  bool has(std::string_view name) const;
-
-  // Removes the temporary files that runs which are over left in the
-  // store's folders (see removeStaleTemps). Gives how many went.
-  size_t removeStaleTemps() const;
-
- private:
-  dom::Result<std::string> saveAs(const std::string& name, std::string_view bytes) const;
-
-  std::string root_;
-};
 
 // One image response as the fetch function gives it: status 200 with its
 // body, or an error ("" when none).
@@ -213,11 +169,6 @@ struct ImageOptions {
   bool download() const { return !dir.empty() || bundle; }
 };
 
-// The folder, inside a batch run's directory, that -bundle downloads go to
-// before they are linked into each post's folder (hidden, so that site
-// builders pass over it).
-constexpr std::string_view kBundleStoreName = ".forum2md-images";
-
 // How a run keeps images.
 struct PostImageOptions {
   bool keep = false;      // -keep-images: real addresses, resolved, host swapped
@@ -231,38 +182,9 @@ struct PostImageOptions {
   ImageCache* attachments = nullptr;  // attachment links downloaded through it when set
 };
 
-// The link from a post to the store's file `name`: "./" + bundleName(name)
-// in bundles, else the link prefix + `name`.
+// The link from a post to the store's file `name` as `settings` ask
+// (see the storeLink of forum/store.h).
 std::string storeLink(const PostImageOptions& settings, std::string_view name);
-
-// Where a store file goes in a post's bundle folder: its name without the
-// leading "<h2>/" ("<h16>.<ext>", "<h16>/<file>").
-std::string bundleName(std::string_view name);
-
-// An image a post links to locally.
-struct SavedImage {
-  std::string url;   // where it was fetched from
-  std::string name;  // its store name
-  bool attachment = false;  // kept from an attachment link (see forum/attachments.h)
-};
-
-// The files a post links to locally, in the order first met. A picture is
-// listed once by its store name, and so is an attachment, apart from the
-// pictures: an attachment that is also a picture of the post stays listed
-// under its link's address, so that a later run knows that address too.
-class SavedFiles {
- public:
-  // Adds `file` unless one of its kind and name is listed; whether it was.
-  bool add(SavedImage file);
-  // Adds each of `files` in turn.
-  void add(const std::vector<SavedImage>& files);
-
-  const std::vector<SavedImage>& list() const { return files_; }
-
- private:
-  std::vector<SavedImage> files_;
-  std::unordered_set<std::string> keys_;  // kind and name of each of files_
-};
 
 // One post's images, in the order of the page. The first maxImages
 // addresses are downloaded, and only until the deadline, which starts when
@@ -321,13 +243,6 @@ class PostImages {
   std::unordered_set<std::string> warned_;
 };
 
-// Puts the post's saved images in its bundle folder `folder` as
-// bundleName gives (a hard link to the store's file, or a copy where links
-// cannot be made). An existing file is kept. The error names the file.
-[[nodiscard]] std::string placeBundleImages(const ImageStore& store,
-                                            const std::vector<SavedImage>& images,
-                                            const std::string& folder);
-
 // The images of one run, set up from its flags: the settings every thread
 // gets, and the store and cache behind them. `postDir` is the folder the
 // posts are written in (for the default link prefix and the bundle store).
@@ -356,17 +271,6 @@ class ImageRun {
   std::optional<ImageCache> attachments_;
   PostImageOptions settings_;
 };
-
-// The fields a thread's run log record gets for its images: "images", an
-// array of {"url", "file"} (the store name), and "warnings", an array of
-// texts; each only when not empty. Names and JSON values.
-std::vector<std::pair<std::string, std::string>> imageLogFields(
-    const std::vector<SavedImage>& images, const std::vector<std::string>& warnings);
-
-// The link prefix that reaches `imagesDir` from a post written in
-// `postDir`: a relative path ending in "/" ("../images/"), "" when they are
-// the same folder. Both may be relative to the working directory.
-std::string relativeImagePrefix(const std::string& postDir, const std::string& imagesDir);
 
 }  // namespace forum2md
 

@@ -93,38 +93,32 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-std::string jsonQuoted(std::string_view text) {
-  // Text with nothing to escape is quoted as the library would quote it,
-  // without building a value first (most fields of most records).
-  const bool plain = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return c >= ' ' && c < 0x7F && c != '"' && c != '\\'; });
-  if (!plain) return dumped(Json(std::string(text)));
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
+std::string jsonQuoted(std::string_view text) { return dumped(Json(std::string(text))); }
 
 std::string toJsonLine(const LogRecord& r) {
-  // The fixed fields are written as they are, without a JSON object made
-  // first: a run writes one line a thread, a million for a large list.
-  std::string line = "{\"url\":" + jsonQuoted(r.url);
-  line += ",\"status\":" + jsonQuoted(r.status);
-  line += ",\"file\":" + jsonQuoted(r.file);
-  line += ",\"title\":" + jsonQuoted(r.title);
-  line += ",\"error\":" + jsonQuoted(r.error);
-  line += ",\"attempts\":" + std::to_string(r.attempts);
-  line += ",\"http_status\":" + std::to_string(r.httpStatus);
-  line += ",\"time\":" + jsonQuoted(r.time);
+  // The members are put in the object's list as they are, in order, without
+  // a look-up each: a run writes one line a thread, a million for a large
+  // list. An extra of a name above (read with a value of another type) is
+  // written again after them, as it came.
+  Json line = Json::object();
+  Json::object_t& members = line.get_ref<Json::object_t&>();
+  members.reserve(8 + r.extra.size());
+  members.emplace_back("url", r.url);
+  members.emplace_back("status", r.status);
+  members.emplace_back("file", r.file);
+  members.emplace_back("title", r.title);
+  members.emplace_back("error", r.error);
+  members.emplace_back("attempts", r.attempts);
+  members.emplace_back("http_status", r.httpStatus);
+  members.emplace_back("time", r.time);
   for (const auto& [name, value] : r.extra) {
     Json v = parsed(value);
     // A value that is not JSON is kept as its text.
-    line += "," + jsonQuoted(name) + ":" + dumped(v.is_discarded() ? Json(value) : v);
+    members.emplace_back(name, v.is_discarded() ? Json(value) : std::move(v));
   }
-  line += "}\n";
-  return line;
+  std::string text = dumped(line);
+  text.push_back('\n');
+  return text;
 }
 
 dom::Result<LogRecord> parseJsonLine(std::string_view line) {
@@ -192,6 +186,29 @@ dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(st
     }
   }
   return R::success(std::move(objects));
+}
+
+std::vector<std::pair<std::string, std::string>> imageLogFields(const std::vector<SavedImage>& images,
+                                                                const std::vector<std::string>& warnings) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!images.empty()) {
+    Json list = Json::array();
+    for (const SavedImage& image : images) list.push_back(Json{{"url", image.url}, {"file", image.name}});
+    fields.emplace_back("images", dumped(list));
+  }
+  if (!warnings.empty()) fields.emplace_back("warnings", dumped(Json(warnings)));
+  return fields;
+}
+
+std::vector<SavedImage> loggedImages(const LogRecord& record) {
+  std::vector<SavedImage> images;
+  for (const auto& [key, value] : record.extra) {
+    if (key != "images") continue;
+    dom::Result<std::vector<std::map<std::string, std::string>>> objects = parseJsonObjects(value);
+    if (!objects.ok()) continue;
+    for (auto& object : objects.value) images.push_back(SavedImage{object["url"], object["file"]});
+  }
+  return images;
 }
 
 std::string rfc3339(int64_t when) {

@@ -6,7 +6,24 @@
 // thread share their records.
 //
 //   {"url":"…","status":"written","file":"a.md","title":"…","error":"",
-//    "attempts":1,"http_status":200,"time":"2026-01-02T03:04:05Z"}
+//    "attempts":1,"http_status":200,"time":"2026-01-02T03:04:05Z",
+//    "images":[{"url":"…","file":"ab/ab12….png"}],"warnings":["…"]}
+//
+// The fields up to "time" are in every line; "images" (the files the post
+// links to locally, by their store names) and "warnings" only when not
+// empty. Fields this version does not know are kept as they are.
+//
+// This module alone reads and writes the format. Two JSON libraries, each
+// where it pays:
+// - Reading uses simdjson: a resume reads every line of every log, a
+//   million lines for a large list, and simdjson's parser reads a line in
+//   about an eighth of the time nlohmann-json takes to build a document of it
+//   (bench/README.md, "Resume over a million-line run log").
+// - Writing uses nlohmann-json (simdjson does not write JSON): its dump
+//   escapes what must be escaped and turns bytes that are not UTF-8 into
+//   U+FFFD, so that every line written is valid JSON of valid UTF-8. A run
+//   writes one line a thread; the cost is a small part of the thread's.
+// No JSON text is put together by hand.
 #ifndef FORUM2MD_FORUM_RUNLOG_H_
 #define FORUM2MD_FORUM_RUNLOG_H_
 
@@ -24,6 +41,7 @@
 #include <quillform/dom.h>
 
 #include "forum/address.h"
+#include "forum/store.h"
 
 namespace forum2md {
 
@@ -61,6 +79,17 @@ std::string toJsonLine(const LogRecord& record);
 // are left out. Fails on anything else.
 [[nodiscard]] dom::Result<std::vector<std::map<std::string, std::string>>> parseJsonObjects(
     std::string_view json);
+
+// The fields a thread's record gets for what its post saved: "images", an
+// array of {"url", "file"} (the store name), and "warnings", an array of
+// texts; each only when not empty. Names and JSON values, for `extra`.
+std::vector<std::pair<std::string, std::string>> imageLogFields(const std::vector<SavedImage>& images,
+                                                                const std::vector<std::string>& warnings);
+
+// The files the "images" field of `record` lists, in its order: the "url"
+// and "file" texts of each object ("" when missing). None when the record
+// has no such field or it is not an array of objects.
+std::vector<SavedImage> loggedImages(const LogRecord& record);
 
 // "2026-01-02T03:04:05Z" for `when`.
 std::string rfc3339(int64_t when);

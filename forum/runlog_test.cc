@@ -75,6 +75,48 @@ TEST(RunLogTest, RecordFieldsAndExtras) {
             ",\"w\":[1,2],\"s\":\"\\u007f\\u0001\"}\n");
 }
 
+TEST(RunLogTest, ImageFieldsWrittenAndReadBack) {
+  const std::vector<SavedImage> images = {{"https://f.example/a \"b\".png", "ab/ab0123456789abcd.png"},
+                                          {"https://f.example/x?aid=1", "cd/cd0123456789abcd/说明.zip"}};
+  const std::vector<std::string> warnings = {"https://f.example/dead.png: status code error:404", "bad \xFF"};
+  LogRecord r;
+  r.url = "https://f.example/thread-1-1-1.html";
+  r.extra = imageLogFields(images, warnings);
+  EXPECT_EQ(r.extra, (std::vector<std::pair<std::string, std::string>>{
+                         {"images",
+                          "[{\"url\":\"https://f.example/a \\\"b\\\".png\",\"file\":\"ab/ab0123456789abcd.png\"},"
+                          "{\"url\":\"https://f.example/x?aid=1\",\"file\":\"cd/cd0123456789abcd/说明.zip\"}]"},
+                         {"warnings", "[\"https://f.example/dead.png: status code error:404\",\"bad \xEF\xBF\xBD\"]"}}));
+  EXPECT_TRUE(imageLogFields({}, {}).empty());
+
+  dom::Result<LogRecord> back = parseJsonLine(toJsonLine(r));
+  ASSERT_TRUE(back.ok()) << back.error;
+  std::vector<SavedImage> read = loggedImages(back.value);
+  ASSERT_EQ(read.size(), 2u);
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].url, images[i].url);
+    EXPECT_EQ(read[i].name, images[i].name);
+  }
+
+  // What other lines may hold under "images": a file without an address,
+  // fields of other types, or no list at all.
+  const struct {
+    const char* line;
+    size_t count;
+  } odd[] = {
+      {"{\"url\":\"u\",\"images\":[{\"file\":\"ab/x.png\",\"n\":1}]}", 1},
+      {"{\"url\":\"u\",\"images\":[{\"url\":\"a\",\"file\":2}]}", 1},
+      {"{\"url\":\"u\",\"images\":3}", 0},
+      {"{\"url\":\"u\",\"images\":[{\"url\":\"a\"},4]}", 0},
+      {"{\"url\":\"u\"}", 0},
+  };
+  for (const auto& c : odd) {
+    dom::Result<LogRecord> line = parseJsonLine(c.line);
+    ASSERT_TRUE(line.ok()) << c.line;
+    EXPECT_EQ(loggedImages(line.value).size(), c.count) << c.line;
+  }
+}
+
 TEST(RunLogTest, MalformedLinesAreRefused) {
   const char* cases[] = {
       "",

@@ -24,9 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.finish();
   forum2md::ResumeState::Entry entry = state.find(forum2md::ThreadKey::of(read.value.url));
   fuzz::check(entry.file == read.value.file.substr(0, 65535), "the resume state keeps the file name");
-  for (const auto& [key, value] : read.value.extra) {
-    if (key != "images") continue;
-    (void)forum2md::parseJsonObjects(value);
-  }
+  (void)forum2md::loggedImages(read.value);
   return 0;
 }

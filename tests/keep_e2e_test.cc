@@ -332,6 +332,21 @@ TEST_F(BatchImagesTest, BundlesWithMeta) {
   EXPECT_EQ(filesBelow(dir_ / "out"), files);
 }
 
+// A bundle folder replaced by a symbolic link out of the directory: the
+// rerun writes nothing through it, neither the post nor its pictures.
+TEST_F(BatchImagesTest, NothingWrittenThroughABundleFolderLinkedOutOfTheDirectory) {
+  ToolRun first = run({"-bundle"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  fs::remove_all(dir_ / "out/first-post");
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out/first-post");
+
+  ToolRun again = run({"-bundle"});
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.err.find("out/first-post: a symbolic link out of out"), std::string::npos) << again.err;
+  EXPECT_EQ(filesBelow(dir_ / "elsewhere"), std::vector<std::string>{});
+}
+
 // A real consumer: the posts of a -bundle -meta run built into a site by
 // Hugo, with a layout that shows each page as JSON.
 bool hugoInstalled() {
