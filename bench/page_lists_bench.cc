@@ -24,8 +24,8 @@
 
 #include <quillform/dom.h>
 
-#include "forum/images.h"
-#include "forum/meta.h"
+#include "forum/page/images.h"
+#include "forum/page/meta.h"
 
 namespace dom = quillform::dom;
 using namespace forum2md;

@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "forum/addresses.h"
-#include "forum/runlog.h"
+#include "forum/run/addresses.h"
+#include "forum/run/runlog.h"
 
 using namespace forum2md;
 

@@ -1,6 +1,6 @@
 // Building the tree of a Document: nodes are created in document order and
 // linked as last children. parseHtml builds its trees this way; forum2md's
-// layout step (forum/layout.cc) copies a page into a new document with it,
+// layout step (forum/page/layout.cc) copies a page into a new document with it,
 // leaving the site's furniture out; tests use it for trees the parser never
 // gives (a node kind it never makes, a depth it would not reach).
 #ifndef QUILLFORM_DOM_BUILDER_H_

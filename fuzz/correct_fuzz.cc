@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "forum/names.h"
-#include "forum/post.h"
+#include "forum/run/names.h"
+#include "forum/page/post.h"
 #include "fuzz/fuzz_util.h"
 
 namespace dom = quillform::dom;

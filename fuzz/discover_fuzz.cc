@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "forum/discover.h"
+#include "forum/run/discover.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

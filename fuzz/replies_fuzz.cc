@@ -9,8 +9,8 @@
 
 #include <quillform/dom.h>
 
-#include "forum/pager.h"
-#include "forum/replies.h"
+#include "forum/page/pager.h"
+#include "forum/page/replies.h"
 #include "fuzz/fuzz_util.h"
 
 namespace dom = quillform::dom;

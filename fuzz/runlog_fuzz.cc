@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "forum/runlog.h"
+#include "forum/run/runlog.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

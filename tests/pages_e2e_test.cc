@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "forum/images.h"
-#include "forum/runlog.h"
+#include "forum/page/images.h"
+#include "forum/run/runlog.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <variant>
 
-#include "forum/layout.h"
+#include "forum/page/layout.h"
 
 namespace forum2md {
 namespace {

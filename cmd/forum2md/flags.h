@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "forum/batch.h"
-#include "forum/client.h"
-#include "forum/discover.h"
-#include "forum/single.h"
-#include "forum/thread.h"
+#include "forum/run/batch.h"
+#include "forum/net/client.h"
+#include "forum/run/discover.h"
+#include "forum/run/single.h"
+#include "forum/page/thread.h"
 
 namespace forum2md {
 

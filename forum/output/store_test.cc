@@ -1,0 +1,81 @@
+#include "forum/output/store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+
+namespace forum2md {
+namespace {
+
+namespace fs = std::filesystem;
+using support::readFile;
+using support::TempDir;
+
+TEST(StaysInsideTest, LinksFollowed) {
+  TempDir dir;
+  const std::string d = dir.path();
+  fs::create_directories(d + "/out/inner");
+  fs::create_directories(d + "/outside");
+  fs::create_directory_symlink(d + "/outside", d + "/out/away");
+  fs::create_directory_symlink(d + "/out/inner", d + "/out/near");
+  fs::create_directory_symlink(d + "/out", d + "/link-to-out");
+  const struct {
+    std::string root, path;
+    bool inside;
+  } cases[] = {
+      {d + "/out", d + "/out/post", true},          // not there yet
+      {d + "/out", d + "/out/inner/post", true},
+      {d + "/out", d + "/out/near/post", true},     // a link that stays inside
+      {d + "/out/", d + "/out/post", true},
+      {d + "/out", d + "/out", true},
+      {d + "/link-to-out", d + "/out/post", true},  // the root itself a link
+      {d + "/out", d + "/out/away", false},
+      {d + "/out", d + "/out/away/post", false},
+      {d + "/out", d + "/out/../outside/post", false},
+      {d + "/out", d + "/outside", false},          // a name that only starts the same
+  };
+  for (const auto& c : cases) EXPECT_EQ(staysInside(c.root, c.path), c.inside) << c.root << " " << c.path;
+}
+
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_);
+    fs::create_directories(outside_);
+  }
+  // Saves `bytes` as an attachment named `file` and gives what a post
+  // keeps of it.
+  SavedImage saved(const std::string& bytes, const std::string& file) {
+    dom::Result<std::string> name = store_.saveFile(bytes, file);
+    EXPECT_TRUE(name.ok()) << name.error;
+    return SavedImage{"https://f.example/" + file, name.value};
+  }
+
+  TempDir dir_;
+  ImageStore store_{dir_ / ".store"};
+  const std::string folder_ = dir_ / "post";
+  const std::string outside_ = dir_ / "outside";
+};
+
+TEST_F(BundleTest, NoFileWrittenThroughAFolderLinkedOut) {
+  const SavedImage zip = saved("PK zip bytes", "manual.zip");
+  const std::string sub = folder_ + "/" + bundleName(zip.name).substr(0, 16);
+  fs::create_directory_symlink(outside_, sub);
+  std::string error = placeBundleImages(store_, {zip}, folder_);
+  EXPECT_NE(error.find(sub + ": a symbolic link out of " + folder_), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(outside_));
+
+  // A link to a folder inside the bundle is followed.
+  fs::remove(sub);
+  fs::create_directories(folder_ + "/inner");
+  fs::create_directory_symlink(folder_ + "/inner", sub);
+  EXPECT_EQ(placeBundleImages(store_, {zip}, folder_), "");
+  EXPECT_EQ(readFile(folder_ + "/inner/manual.zip"), "PK zip bytes");
+}
+
+}  // namespace
+}  // namespace forum2md

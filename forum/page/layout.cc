@@ -1,0 +1,369 @@
+#include "forum/page/layout.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include <quillform/dom.h>
+
+#include "base/ascii.h"
+#include "dom/builder.h"
+#include "dom/unicode.h"
+
+namespace forum2md {
+namespace {
+
+using dom::DomNode;
+using dom::NodeSet;
+using dom::Selector;
+
+// One version of the page layout: where its title, author and body are.
+// Selectors are searched in the whole document, first match first; an empty
+// one means "as the current layout", which was tried already.
+struct Variant {
+  std::string_view title;
+  std::string_view author;
+  std::string_view body;
+  bool dataSrcCover = false;  // lazy-loaded images: data-src may give the cover
+};
+
+// The versions tried after the current one, in order.
+constexpr Variant kOlderVariants[] = {
+    // Older pages: no div.pls inside the author column.
+    {"", "td.pls > div.pi > div.authi > a", ""},
+    // Themes without an author column: the author sits above the post.
+    {"", "td.plc .pi .authi a", ""},
+    // The classic layout of the forum software's earlier generation.
+    {"div.mainbox.viewthread h1", "td.postauthor cite a", "div[id^=postmessage_]"},
+    // The mobile ("touch") template.
+    {".view_tit", ".authi a[href*=uid]", "div.message", true},
+};
+
+// Furniture removed by clean, kept here and nowhere else.
+const std::vector<std::string_view> kFurniture = {
+    // The guest notices in place of attachments ("log in to download") and
+    // of hidden content ("reply to see it").
+    ".attach_nopermission",
+    ".locked",
+    // The hover tips of attachments: file name and size, download count,
+    // upload time, the download and "save to album" links (.t_attach on the
+    // classic layout).
+    ".tip",
+    ".aimg_tip",
+    ".t_attach",
+    // The same facts written beside an attachment in its wrapper:
+    // "(513.51 KB, downloads: 12)", the upload time, "save to album".
+    "ignore_js_op em",
+    "ignore_js_op .xg1",
+    // Links that only run the forum's scripts: "save to album", "zoom".
+    "a[href^=\"javascript:\"]",
+    // The forum's icons beside attachments: file types, the tip opener.
+    "img[src*=\"/filetype/\"]",
+    "img[src*=attachicons]",
+    "img[src*=attachimg]",
+    // "Last edited by ... at ...".
+    "i.pstatus",
+    // Blocks of the forum's plugins placed in the post.
+    "[class*=plugin]",
+    // Log-in and sign-up links with their buttons: the guest notice's
+    // social log-in ("connect.php?mod=login"), the forum's own log-in
+    // ("member.php?mod=logging&action=login") and sign-up pages.
+    "a[href*=\"mod=login\"]",
+    "a[href*=\"mod=logging\"]",
+    "a[href*=\"mod=register\"]",
+    "a[href*=\"action=login\"]",
+};
+
+// What a furniture element keeps of itself: the post's attachment links
+// (the current layout's and the older "attachment.php?aid=") and its own
+// pictures: images the forum stored for the post, named by an attachment id
+// or a full-size address, served from the attachment folder, or loaded
+// lazily (the mobile template's gallery sits in script-only links).
+constexpr std::string_view kAttachmentLink = "a[href*=\"mod=attachment\"], a[href*=\"attachment.php?aid=\"]";
+constexpr std::string_view kPostImage =
+    "img[aid], img[zoomfile], img[file], img[src*=\"data/attachment/\"], img[data-src], img[data-original]";
+
+bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
+
+bool hasClassToken(const DomNode* node, std::string_view token) {
+  for (const dom::Attribute& a : node->attrs) {
+    if (a.key != "class") continue;
+    std::string_view list = a.value;
+    while (!list.empty()) {
+      size_t start = list.find_first_not_of(" \t\n\f\r");
+      if (start == std::string_view::npos) break;
+      list.remove_prefix(start);
+      size_t end = std::min(list.find_first_of(" \t\n\f\r"), list.size());
+      if (list.substr(0, end) == token) return true;
+      list.remove_prefix(end);
+    }
+  }
+  return false;
+}
+
+// Whether an inline style declares `property: value` (white space and case
+// ignored, "!important" allowed).
+bool styleDeclares(std::string_view style, std::string_view property, std::string_view value) {
+  std::string compact;
+  for (char c : style)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') compact.push_back(quillform::base::asciiLower(c));
+  const std::string want = std::string(property) + ":" + std::string(value);
+  for (size_t at = compact.find(want); at != std::string::npos; at = compact.find(want, at + 1)) {
+    const size_t end = at + want.size();
+    if ((at == 0 || compact[at - 1] == ';') && (end == compact.size() || compact[end] == ';' || compact[end] == '!'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isHiddenElement(const DomNode* node) {
+  if (node == nullptr || !node->isElement()) return false;
+  if (hasClassToken(node, "jammer") || hasClassToken(node, "display_none")) return true;
+  for (const dom::Attribute& a : node->attrs) {
+    if (a.key == "style" &&
+        (styleDeclares(a.value, "display", "none") || styleDeclares(a.value, "visibility", "hidden")))
+      return true;
+  }
+  return false;
+}
+
+std::string visibleText(const NodeSet& nodes) {
+  std::string out;
+  std::vector<const DomNode*> stack;
+  nodes.forEach([&](int, const NodeSet& one) {
+    stack.push_back(one.first());
+    while (!stack.empty()) {
+      const DomNode* node = stack.back();
+      stack.pop_back();
+      if (node->kind == dom::NodeKind::Text) {
+        out += node->data;
+        continue;
+      }
+      if (isHiddenElement(node)) continue;
+      for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
+    }
+  });
+  return out;
+}
+
+std::string collapseWhiteSpace(std::string_view text) {
+  text = dom::trimSpace(text);
+  std::string out;
+  out.reserve(text.size());
+  bool inRun = false;
+  for (size_t i = 0; i < text.size();) {
+    dom::Decoded d = dom::decodeUtf8(text, i);
+    if (dom::isWhiteSpace(d.cp)) {
+      if (!inRun) out.push_back(' ');
+      inRun = true;
+    } else {
+      out.append(text.substr(i, d.len));
+      inRun = false;
+    }
+    i += d.len;
+  }
+  return out;
+}
+
+namespace {
+
+NodeSet firstMatch(const NodeSet& document, std::string_view selector) {
+  return document.select(selector).at(0);
+}
+
+NodeSet firstMatch(const NodeSet& document, const Selector& selector) {
+  return document.select(selector).at(0);
+}
+
+// The cover from the images of `body`: the first non-empty value of `attr`.
+std::string firstImageAttr(const NodeSet& body, std::string_view attr) {
+  std::string value;
+  static const Selector kImages("img");
+  body.select(kImages).forEachUntil([&value, attr](int, const NodeSet& img) {
+    value = img.attrOr(attr, "");
+    return value.empty();
+  });
+  return value;
+}
+
+// A field's text: with clean on, without the hidden elements.
+std::string fieldText(const NodeSet& nodes, bool clean) {
+  return clean ? visibleText(nodes) : nodes.textContent();
+}
+
+// The fields as the current layout has them.
+ThreadFields currentLayout(const NodeSet& document, bool clean) {
+  ThreadFields fields;
+  static const Selector kTables("#postlist div table"), kAuthor("td.pls .pls .pi .authi a"),
+      kTitle("#thread_subject"), kBody("tr .plc .pcb .t_fsz table .t_f");
+  NodeSet tables = document.select(kTables);
+  fields.author = fieldText(tables.select(kAuthor).at(0), clean);
+  fields.title = fieldText(document.select(kTitle), clean);
+  fields.body = tables.select(kBody).at(0);
+  return fields;
+}
+
+// Fills each field still blank from the older layouts; `dataSrcCover` is
+// set when the body came from a layout with lazy-loaded images. Titles and
+// authors found there have their white space tidied.
+void fillFromOlderLayouts(const NodeSet& document, bool clean, ThreadFields& fields, bool& dataSrcCover) {
+  // The selectors of kOlderVariants, compiled once: title, author, body.
+  static const std::vector<std::array<Selector, 3>> compiled = [] {
+    std::vector<std::array<Selector, 3>> out;
+    for (const Variant& v : kOlderVariants)
+      out.push_back({Selector(v.title), Selector(v.author), Selector(v.body)});
+    return out;
+  }();
+  for (size_t i = 0; i < std::size(kOlderVariants); ++i) {
+    const Variant& v = kOlderVariants[i];
+    if (!v.title.empty() && isBlank(fields.title))
+      fields.title = collapseWhiteSpace(fieldText(firstMatch(document, compiled[i][0]), clean));
+    if (!v.author.empty() && isBlank(fields.author))
+      fields.author = collapseWhiteSpace(fieldText(firstMatch(document, compiled[i][1]), clean));
+    if (!v.body.empty() && fields.body.empty()) {
+      fields.body = firstMatch(document, compiled[i][2]);
+      dataSrcCover = v.dataSrcCover && !fields.body.empty();
+    }
+  }
+}
+
+// The clean copy of a document: walks the source tree in document order with
+// an explicit stack (pages may be arbitrarily deep) and copies every node
+// but the furniture below the body.
+class FurnitureFreeCopy {
+ public:
+  explicit FurnitureFreeCopy(const DomNode* body) : body_(body) {}
+
+  // The copy of the body node in the new document.
+  NodeSet run(const dom::Document& source) {
+    auto doc = std::make_shared<dom::Document>();
+    pushChildren(source.root(), doc->root(), false, false);
+    while (!stack_.empty()) {
+      Item item = stack_.back();
+      stack_.pop_back();
+      visit(*doc, item);
+    }
+    return NodeSet(doc, copiedBody_);
+  }
+
+ private:
+  struct Item {
+    const DomNode* node;
+    DomNode* parent;  // where its copy goes
+    bool inBody;      // below the body node
+    bool dropping;    // inside furniture: only attachment links and images are copied
+  };
+
+  void pushChildren(const DomNode* node, DomNode* parent, bool inBody, bool dropping) {
+    for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling)
+      stack_.push_back(Item{c, parent, inBody, dropping});
+  }
+
+  static DomNode* copyNode(dom::Document& doc, const DomNode* node, DomNode* parent) {
+    DomNode* copy = dom::DocumentBuilder(doc).newNode(node->kind, node->data);
+    copy->attrs = node->attrs;
+    dom::DocumentBuilder::appendChild(parent, copy);
+    return copy;
+  }
+
+  static bool isFurniture(const DomNode* node) {
+    static const Selector furniture = [] {
+      std::string group;
+      for (std::string_view s : kFurniture) {
+        if (!group.empty()) group += ", ";
+        group += s;
+      }
+      return Selector(group);
+    }();
+    return furniture.matches(node);
+  }
+
+  static bool isAttachmentLink(const DomNode* node) {
+    static const Selector link(kAttachmentLink);
+    return link.matches(node);
+  }
+
+  // A picture of the post itself, which furniture around it keeps.
+  static bool isPostImage(const DomNode* node) {
+    static const Selector image(kPostImage);
+    return image.matches(node) && !isFurniture(node);
+  }
+
+  void visit(dom::Document& doc, const Item& item) {
+    const DomNode* node = item.node;
+    if (item.dropping) {
+      if (isPostImage(node)) {
+        copyNode(doc, node, item.parent);
+        return;
+      }
+      if (!isAttachmentLink(node)) {
+        pushChildren(node, item.parent, true, true);
+        return;
+      }
+      DomNode* paragraph = dom::DocumentBuilder(doc).newNode(dom::NodeKind::Element, "p");
+      dom::DocumentBuilder::appendChild(item.parent, paragraph);
+      pushChildren(node, copyNode(doc, node, paragraph), true, false);
+      return;
+    }
+    // Hidden elements go as furniture does: the forum hides its hover tips
+    // (which hold the attachment links) the way it hides filler.
+    if (item.inBody && node->isElement() && (isFurniture(node) || isHiddenElement(node))) {
+      pushChildren(node, item.parent, true, true);
+      return;
+    }
+    DomNode* copy = copyNode(doc, node, item.parent);
+    if (node == body_) copiedBody_ = copy;
+    pushChildren(node, copy, item.inBody || node == body_, false);
+  }
+
+  const DomNode* body_;
+  DomNode* copiedBody_ = nullptr;
+  std::vector<Item> stack_;
+};
+
+}  // namespace
+
+std::optional<Layout> parseLayout(std::string_view name) {
+  if (name == "default") return Layout::kDefault;
+  if (name == "auto") return Layout::kAuto;
+  return std::nullopt;
+}
+
+std::string selectorError(std::string_view text) {
+  if (Selector(text).valid()) return "";
+  if (isBlank(text)) return "empty selector";
+  return "not a selector this tool understands (see the README for the forms it knows)";
+}
+
+const std::vector<std::string_view>& furnitureSelectors() { return kFurniture; }
+
+ThreadFields findThread(const NodeSet& document, const LayoutOptions& options) {
+  ThreadFields fields = currentLayout(document, options.clean);
+  bool dataSrcCover = false;
+  if (options.layout == Layout::kAuto) fillFromOlderLayouts(document, options.clean, fields, dataSrcCover);
+
+  if (!options.titleSelector.empty())
+    fields.title = collapseWhiteSpace(fieldText(firstMatch(document, options.titleSelector), options.clean));
+  if (!options.authorSelector.empty())
+    fields.author = collapseWhiteSpace(fieldText(firstMatch(document, options.authorSelector), options.clean));
+  if (!options.bodySelector.empty()) {
+    fields.body = firstMatch(document, options.bodySelector);
+    dataSrcCover = false;
+  }
+
+  fields.coverImg = firstImageAttr(fields.body, "zoomfile");
+  if (fields.coverImg.empty() && dataSrcCover) fields.coverImg = firstImageAttr(fields.body, "data-src");
+  if (options.clean) fields.body = withoutFurniture(fields.body);
+  return fields;
+}
+
+NodeSet withoutFurniture(const NodeSet& body) {
+  if (body.empty() || body.document() == nullptr) return body;
+  return FurnitureFreeCopy(body.first()).run(*body.document());
+}
+
+}  // namespace forum2md

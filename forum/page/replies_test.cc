@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <quillform/dom.h>
+
+#include "forum/page/replies.h"
+
+namespace forum2md {
+namespace {
+
+std::vector<PagePost> postsOf(const std::string& html) {
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
+  EXPECT_TRUE(doc.ok()) << doc.error;
+  return findPosts(doc.value);
+}
+
+// A post of the newer layout with `inside` in its content column.
+std::string newer(const std::string& pid, const std::string& inside) {
+  return "<div id=\"post_" + pid + "\"><table id=\"pid" + pid + "\"><tr><td class=\"pls\"><div class=\"pi\">"
+         "<div class=\"authi\"><a>a" + pid + "</a></div></div></td><td class=\"plc\">" + inside +
+         "</td></tr></table></div>";
+}
+
+TEST(FindPostsTest, FieldsOfEachLayout) {
+  const struct {
+    const char* name;
+    std::string html;
+    std::vector<std::string> want;  // per post: "id|author|time|floor|body text"
+  } cases[] = {
+      {"newer: span title, label dropped from text, words and numbered floors",
+       "<div id=\"postlist\">" +
+           newer("1", "<a id=\"postnum1\">沙发</a><em id=\"authorposton1\">发表于 <span title=\"2020-1-2 03:04:05\">"
+                      "昨天&nbsp;03:04</span></em><td class=\"t_f\" id=\"postmessage_1\">one</td>") +
+           newer("2", "<a id=\"postnum2\"><em>5</em><sup>#</sup></a><em id=\"authorposton2\">Posted on 2020-1-2 "
+                      "13:04</em><table><tr><td class=\"t_f\">two</td></tr></table>") +
+           newer("3", "<em id=\"authorposton3\">发表于 昨天&nbsp;20:39</em><div class=\"locked\">hidden</div>") +
+           "<div id=\"post_new\"></div><div id=\"post_rate_div_3\"></div><div id=\"post_4x\"></div></div>",
+       {"1|a1|2020-01-02 03:04|沙发|one", "2|a2|2020-01-02 13:04|5#|two", "3|a3|昨天 20:39||"}},
+      {"older: cite author, date in the info line, not the author column's",
+       "<table id=\"pid77\"><tr><td class=\"postauthor\"><div class=\"postinfo\"><a>x 2001-1-1 00:00</a></div>"
+       "<cite><a>老王</a></cite></td><td class=\"postcontent\"><div class=\"postinfo\"><a id=\"postnum77\">3 楼</a> 发表于 2009-5-12 "
+       "22:03</div><div id=\"postmessage_77\">body</div></td></tr></table><table id=\"pid78x\"></table>",
+       {"77|老王|2009-05-12 22:03|3 楼|body"}},
+      {"a div of posts outside #postlist is not read as one",
+       "<div id=\"post_5\"><table id=\"pid5\"><tr><td class=\"postauthor\"><cite><a>b</a></cite></td></tr></table></div>",
+       {"5|b|||"}},
+      {"no posts", "<div id=\"postlist\"><div id=\"post_new\"></div></div>", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const PagePost& p : postsOf(c.html))
+      got.push_back(p.id + "|" + p.author + "|" + p.time + "|" + p.floor + "|" + p.body.textContent());
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST(ReplyHeadingTest, MissingFieldsLeaveOutTheirSeparator) {
+  const struct {
+    PagePost post;
+    const char* want;
+  } cases[] = {
+      {{"1", "user_1", "2020-01-02 03:04", {}, "沙发", {}}, "**user\\_1** · 2020-01-02 03:04 · 沙发"},
+      {{"1", "", "2020-01-02 03:04", {}, "5#", {}}, "2020-01-02 03:04 · 5#"},
+      {{"1", "*x*", "", {}, "", {}}, "**\\*x\\***"},
+      {{"1", "", "", {}, "", {}}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replyHeading(c.post), c.want) << c.want;
+}
+
+}  // namespace
+}  // namespace forum2md

@@ -1,0 +1,136 @@
+// Discovery: the thread addresses of a forum found by reading its lists.
+// A forum lists its boards on an index page, each board's threads on
+// numbered board pages (and its sub-boards at their top), and both again,
+// plainly, in its archiver. Discovery reads those pages, walks every
+// board's pager and writes each thread's first page once; it never fetches
+// a thread page.
+//
+// The page reading (readListingPage and the address forms) is pure and
+// safe from any thread; runDiscover and runForum are whole runs, called
+// once from main.
+#ifndef FORUM2MD_FORUM_RUN_DISCOVER_H_
+#define FORUM2MD_FORUM_RUN_DISCOVER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <quillform/dom.h>
+
+#include "forum/run/batch.h"
+#include "forum/net/client.h"
+#include "forum/page/pager.h"
+
+namespace forum2md {
+
+namespace dom = quillform::dom;
+
+// What a listing page is, told by its address:
+//   kBoard     forum-<fid>-<page>.html, forum.php?mod=forumdisplay&fid=<fid>,
+//              forumdisplay.php?fid=<fid>
+//   kArchiver  a page of the archiver (a path through ".../archiver/");
+//              its boards are ?fid-<fid>.html, their pages
+//              ?fid-<fid>-page-<n>.html
+//   kIndex     anything else (the forum's front page, forum.php, index.php)
+enum class ListingKind { kIndex, kBoard, kArchiver };
+ListingKind listingKindOf(std::string_view url);
+
+// A board found on a page: its id and the address of its first page.
+struct BoardLink {
+  std::string fid;
+  std::string url;
+};
+
+// A thread found on a page: its id and the address of its first page.
+struct ThreadLink {
+  std::string tid;
+  std::string url;
+};
+
+// What discovery reads on one listing page.
+struct ListingPage {
+  // An index: every board it links to on its own site, in page order, each
+  // once. A board page: the sub-boards it lists (inside [id^=subforum]).
+  // The archiver's index: its boards.
+  std::vector<BoardLink> boards;
+  // A board page: its thread rows (tbody[id^=normalthread_],
+  // tbody[id^=stickthread_]) whose id ends in a number, in page order, each
+  // once. An archiver board page: its ?tid-<tid>.html links, as the
+  // thread's ordinary address.
+  std::vector<ThreadLink> threads;
+  // A board page's pager (forum/page/pager.h); an archiver board's page links
+  // read as one. Empty on an index.
+  Pager pager;
+};
+
+// Reads the parsed page `document` (the set holding the document node),
+// fetched from the absolute address `pageUrl`, as a page of `kind`.
+// Addresses are resolved against `pageUrl`. Never fails: a page without
+// what is looked for gives empty lists.
+ListingPage readListingPage(const dom::NodeSet& document, const std::string& pageUrl, ListingKind kind);
+
+// The board id and the address of the board's first page for a board
+// address (the three forms of kBoard, resolved), with its listing
+// parameters dropped: forum-<fid>-1.html, forum.php?mod=forumdisplay&fid=<fid>,
+// forumdisplay.php?fid=<fid>. Empty fid when `url` is not a board address.
+BoardLink boardFirstPage(std::string_view url);
+
+// The address of a thread's first page: the rewritten form's
+// -<page>-<boardpage> made -1-1, and the query parameters that pick a page
+// or carry the board's listing state (page=, extra=) dropped, as is any
+// fragment. Other addresses come back as they are.
+std::string threadFirstPage(std::string_view url);
+
+// The address of thread `tid` below the forum root `base` (a trailing "/"
+// or none): base/thread-<tid>-1-1.html, or with `queryForm`
+// base/forum.php?mod=viewthread&tid=<tid>.
+std::string threadAddress(std::string_view base, long tid, bool queryForm);
+
+// A discovery run (-discover).
+struct DiscoverOptions {
+  std::vector<std::string> starts;  // index, board or archiver addresses (or -tids bases)
+  std::string out;                  // file of the addresses; "" for standard output
+  int maxPages = 1000;              // pages read of one board at most
+  long tidFirst = 0;                // -tids A-B: the addresses of the ids, no requests;
+  long tidLast = -1;                //   tidFirst > tidLast when not given
+  bool tidQuery = false;            // -tid-form query
+  Client::Options client;          // rate, retries, request options
+};
+
+// What a discovery run did.
+struct DiscoverCount {
+  size_t boards = 0;  // boards read
+  size_t pages = 0;   // listing pages fetched
+  size_t threads = 0; // addresses written
+  size_t failed = 0;  // pages that failed (after the client's retries)
+  std::string fault;  // a run-wide fault (the output cannot be written); "" when none
+};
+
+// Runs the discovery and gives the exit status: 0 when every page was read,
+// 1 when one failed (one log line naming it; the rest is still discovered
+// and written) or the output could not be written, 2 when a start address
+// is not an absolute http(s) address. The addresses go out as they are
+// found, flushed after each page; on a terminal a progress line shows
+// boards done / known, pages and threads. Ends with the log line
+// "B boards, P pages, T threads, F failed pages".
+int runDiscover(const DiscoverOptions& run);
+
+// The same writing to the open descriptor `fd`, without the summary line.
+DiscoverCount discoverInto(const DiscoverOptions& run, int fd);
+
+// The name of the thread list a -forum run keeps in its directory.
+constexpr std::string_view kThreadListName = ".forum2md-threads.txt";
+
+// A whole-forum run (-forum): discovery from `start` into
+// DIR/.forum2md-threads.txt unless that file is there already (or
+// `rediscover`), then the batch `batch` over it. Processes side by side on
+// one directory (shards) take a lock for the discovery: the first discovers,
+// the others wait and use its list. A discovery with failed pages keeps its
+// list as .forum2md-threads.partial.txt, runs the batch over it and ends
+// with status 1; the next run discovers again. The status is the batch's,
+// or 1 when discovery failed and the batch did not end by a signal.
+int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover);
+
+}  // namespace forum2md
+
+#endif  // FORUM2MD_FORUM_RUN_DISCOVER_H_

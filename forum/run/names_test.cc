@@ -1,0 +1,160 @@
+#include "forum/run/names.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "forum/output/files.h"
+#include "tests/support/run.h"
+
+namespace forum2md {
+namespace {
+
+TEST(OutputNameTest, MadeFromTheTitle) {
+  const struct {
+    const char* title;
+    const char* want;  // "" for "outfile not found"
+  } cases[] = {
+      {"Hello, World!", "./hello-world.md"},
+      {"  入门 Linux 5.10 内核  ", "./linux-5-10.md"},
+      {"--a--b--", "./a-b.md"},
+      {"ÀÉ café", "./caf.md"},
+      {"ABC123", "./abc123.md"},
+      {"x\ny", "./x-y.md"},
+      {"全中文标题", ""},
+      {"!!!", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    dom::Result<std::string> got = outputName(c.title);
+    if (*c.want == '\0') {
+      EXPECT_EQ(got.error, "outfile not found") << "title: " << c.title;
+    } else {
+      EXPECT_EQ(got.value, c.want) << "title: " << c.title;
+      EXPECT_TRUE(got.ok()) << "title: " << c.title;
+    }
+  }
+}
+
+TEST(TranslitSlugTest, ScriptsGiveReadableNames) {
+  const struct {
+    const char* title;
+    const char* want;
+  } cases[] = {
+      {"上海币安难友维权", "shang-hai-bi-an-nan-you-wei-quan"},
+      {"Привет, мир", "privet-mir"},
+      {"こんにちは カメラ", "kon-nichiha-kamera"},
+      {"안녕하세요", "annyeonghaseyo"},
+      {"ئۇيغۇرچە", "uyghurche"},
+      {"كامېرا رېمونتى", "kamera-remonti"},
+      {"مرحبا", "mrhba"},
+      {"Café déjà vu 2", "cafe-deja-vu-2"},
+      {"STM32 低功耗", "stm32-di-gong-hao"},
+      {"！？…", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translitSlug(c.title), c.want) << c.title;
+}
+
+TEST(TranslitSlugTest, LongNamesCutAtADash) {
+  std::string title;
+  for (int i = 0; i < 30; ++i) title += "维权";  // "wei-quan-" thirty times
+  std::string slug = translitSlug(title);
+  EXPECT_LE(slug.size(), kMaxTranslitSlugBytes);
+  EXPECT_EQ(slug.substr(0, 17), "wei-quan-wei-quan");
+  EXPECT_TRUE(slug.ends_with("-wei") || slug.ends_with("-quan")) << slug;
+  // A name without dashes within the limit is cut at the limit.
+  EXPECT_EQ(translitSlug(std::string(100, 'x')), std::string(kMaxTranslitSlugBytes, 'x'));
+}
+
+TEST(PostBaseNameTest, TitleSlugElseThreadIdElseDigest) {
+  const std::string longTitle(300, 'x');
+  const struct {
+    const char* url;
+    std::string title;
+    bool byId;
+    std::string want;
+  } cases[] = {
+      {"https://f.example/thread-7-1-1.html", "Hello, World!", false, "hello-world"},
+      {"https://f.example/thread-7-1-1.html", "Hello, World!", true, "thread-7"},
+      {"https://f.example/thread-7-1-1.html", "全中文标题", false, "thread-7"},
+      {"https://f.example/forum.php?mod=viewthread&tid=42", "", false, "thread-42"},
+      {"https://f.example/t/abc", "全中文标题", false, "6a5a0e9cb374"},
+      {"https://f.example/t/abc", longTitle, false, std::string(200, 'x')},
+      {"https://f.example/t/abc", std::string(199, 'x') + "-y", false, std::string(199, 'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(postBaseName(c.url, c.title, c.byId), c.want) << c.url << " " << c.title.substr(0, 20);
+  }
+}
+
+TEST(CandidateNameTest, NumberedFromTheSecond) {
+  EXPECT_EQ(candidateName("post", 1, false), "post.md");
+  EXPECT_EQ(candidateName("post", 3, false), "post-3.md");
+  EXPECT_EQ(candidateName("post", 2, true), "post-2");
+}
+
+std::string threadUrl(int id) { return "https://f.example/thread-" + std::to_string(id) + "-1-1.html"; }
+
+// Names taken as a batch run takes them: the post put under the name,
+// unless another run holds it.
+class PostNamesTest : public ::testing::Test {
+ protected:
+  PostNames::Take claim() {
+    return [this](const std::string& name) {
+      if (heldElsewhere_.count(name)) return std::string(kNameTaken);
+      if (!failure_.empty()) return failure_;
+      const std::string entry = dir_ + "/" + entryOf(name, true);
+      if (name.ends_with("/index.md")) {
+        EXPECT_EQ(makeDirectories(entry), "");
+      }
+      support::writeFile(dir_ + "/" + name, "post");
+      return std::string();
+    };
+  }
+  std::vector<std::string> namesFor(PostNames& names, const std::vector<std::string>& titles, int firstId = 1) {
+    std::vector<std::string> got;
+    for (const std::string& title : titles) {
+      const std::string url = threadUrl(firstId++);
+      dom::Result<std::string> name = names.newName(url, ThreadKey::of(url), title, claim());
+      got.push_back(name.ok() ? name.value : "error: " + name.error);
+    }
+    return got;
+  }
+
+  support::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  ResumeState noLogs_;
+  std::set<std::string> heldElsewhere_;
+  std::string failure_;
+};
+
+TEST_F(PostNamesTest, ClashesTakeTheNextFreeNumber) {
+  support::writeFile(dir_ + "/help.md", "on the disk before");
+  support::writeFile(dir_ + "/help-3.md", "on the disk before");
+  heldElsewhere_ = {"help-5.md"};
+  PostNames names(dir_, NameRules{}, noLogs_);
+  EXPECT_EQ(namesFor(names, {"Help", "Help", "Help", "Help", "Help 2", "Other", "Help"}),
+            (std::vector<std::string>{"help-2.md", "help-4.md", "help-6.md", "help-7.md", "help-2-2.md", "other.md",
+                                      "help-8.md"}));
+  // The numbers passed over are of one base name: another one whose name
+  // is free takes it.
+  ASSERT_EQ(::unlink((dir_ + "/help-3.md").c_str()), 0);
+  EXPECT_EQ(namesFor(names, {"Help 3", "Help 3"}, 100), (std::vector<std::string>{"help-3.md", "help-3-2.md"}));
+  failure_ = "link: No space left on device";
+  EXPECT_EQ(namesFor(names, {"Help"}, 200), std::vector<std::string>{"error: link: No space left on device"});
+}
+
+TEST_F(PostNamesTest, BundlesAndIdsNumberTheirFolders) {
+  PostNames bundles(dir_, NameRules{.bundle = true}, noLogs_);
+  EXPECT_EQ(namesFor(bundles, {"Help", "Help", "Help"}),
+            (std::vector<std::string>{"help/index.md", "help-2/index.md", "help-3/index.md"}));
+  PostNames byId(dir_, NameRules{.byId = true}, noLogs_);
+  EXPECT_EQ(namesFor(byId, {"Help", "Help"}, 7), (std::vector<std::string>{"thread-7.md", "thread-8.md"}));
+}
+
+}  // namespace
+}  // namespace forum2md
