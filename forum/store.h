@@ -104,7 +104,8 @@ bool staysInside(const std::string& root, const std::string& path);
 
 // Puts the post's saved files in its bundle folder `folder` as bundleName
 // gives (a hard link to the store's file, or a copy where links cannot be
-// made). An existing file is kept. A folder made for a file must stay
+// made). A file there with the bytes of the store's is kept; one with
+// other bytes is replaced, whole. A folder made for a file must stay
 // inside `folder` (staysInside): nothing is written through a link out of
 // it. The error names the file or folder.
 [[nodiscard]] std::string placeBundleImages(const ImageStore& store,

@@ -77,5 +77,30 @@ TEST_F(BundleTest, NoFileWrittenThroughAFolderLinkedOut) {
   EXPECT_EQ(readFile(folder_ + "/inner/manual.zip"), "PK zip bytes");
 }
 
+// A file of the bundle under a content name but with other bytes (of
+// another size, of the same size) is replaced; one with the same bytes is
+// kept as it is.
+TEST_F(BundleTest, AFileOfOtherBytesIsReplaced) {
+  dom::Result<std::string> png = store_.save("\x89PNG\r\n\x1A\n picture", ".png");
+  ASSERT_TRUE(png.ok()) << png.error;
+  const std::vector<SavedImage> images = {{"https://f.example/a.png", png.value}, saved("PK zip", "a.zip")};
+  const std::string picture = folder_ + "/" + bundleName(png.value);
+  const std::string zip = folder_ + "/" + bundleName(images[1].name);
+  for (const std::string& other : {std::string("short"), std::string(readFile(store_.pathOf(png.value)).size(), 'x')}) {
+    fs::remove_all(folder_);
+    fs::create_directories(fs::path(zip).parent_path());
+    support::writeFile(picture, other);
+    support::writeFile(zip, "PK zip");  // the same bytes, not a link
+    const auto zipInode = fs::hard_link_count(zip);
+    EXPECT_EQ(placeBundleImages(store_, images, folder_), "");
+    EXPECT_EQ(readFile(picture), readFile(store_.pathOf(png.value))) << other;
+    EXPECT_EQ(fs::hard_link_count(zip), zipInode) << "kept, not linked";
+    EXPECT_EQ(readFile(zip), "PK zip");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left.size(), 3u) << "no temporary file left";
+}
+
 }  // namespace
 }  // namespace forum2md
