@@ -55,6 +55,19 @@ bool sameBytes(const std::string& a, const std::string& b) {
   return ia.eof() && ib.eof();
 }
 
+// The embeddings, overrides and isolates that turn the order text is shown
+// in (U+202A-U+202E, U+2066-U+2069).
+bool isBidiControl(int32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+// Whether `name` is one Windows keeps for a device, whatever its extension
+// ("CON", "aux.txt", "LPT1.tar.gz"), in any case.
+bool isDeviceName(std::string_view name) {
+  std::string stem = quillform::base::asciiLower(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
 }  // namespace
 
 std::string safeFileName(std::string_view name) {
@@ -65,6 +78,8 @@ std::string safeFileName(std::string_view name) {
     dom::Decoded d = dom::decodeUtf8(valid, i);
     if (d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F) || d.cp == '/' || d.cp == '\\') {
       out.push_back('_');
+    } else if (isBidiControl(d.cp)) {
+      // Left out: it would show the name's end as its start ("exe.gpj").
     } else if (d.cp != '.' || out.empty() || out.back() != '.') {
       out.append(valid, i, d.len);
     }
@@ -82,6 +97,7 @@ std::string safeFileName(std::string_view name) {
     }
   };
   trim(out);
+  if (isDeviceName(out)) out.insert(0, "_");
   if (out.size() > kMaxFileNameBytes) {
     size_t cut = kMaxFileNameBytes;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;

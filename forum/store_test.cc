@@ -15,6 +15,35 @@ namespace fs = std::filesystem;
 using support::readFile;
 using support::TempDir;
 
+// The rest of safeFileName is tested beside the attachments it names.
+TEST(SafeFileNameTest, NoBidiControlsNoDeviceNames) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"invoice\u202Egpj.exe", "invoicegpj.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i", "abcdefghi"},
+      {"\u202E.hidden", "hidden"},
+      {"x.\u2066.y", "x.y"},
+      {"\u2069", ""},
+      {"a\u2029b\u202Fc\u2065d\u206Ae.txt", "a\u2029b\u202Fc\u2065d\u206Ae.txt"},  // neighbours stay
+      {"CON", "_CON"},
+      {"aux.txt", "_aux.txt"},
+      {"LPT1", "_LPT1"},
+      {"nul.tar.gz", "_nul.tar.gz"},
+      {"Prn.", "_Prn"},
+      {"com9 .log", "_com9 .log"},
+      {"\u202Econ.txt", "_con.txt"},
+      {"_con.txt", "_con.txt"},
+      {"console.txt", "console.txt"},
+      {"lpt0", "lpt0"},
+      {"com10", "com10"},
+      {"auxiliary", "auxiliary"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeFileName(c.in), c.want) << c.in;
+  EXPECT_EQ(safeFileName("con." + std::string(300, 'x')).size(), kMaxFileNameBytes);
+}
+
 TEST(StaysInsideTest, LinksFollowed) {
   TempDir dir;
   const std::string d = dir.path();
