@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "base/ascii.h"
 #include "dom/unicode.h"
@@ -36,6 +37,37 @@ bool isLowerHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return quillform::base::isAsciiDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
+// Whether the files `a` and `b` are there with the same bytes (sizes
+// first, then contents).
+bool sameBytes(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
+    return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (sa.st_size != sb.st_size) return false;
+  std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (ia && ib) {
+    ia.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    ib.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (ia.gcount() != ib.gcount() || !std::equal(ba.begin(), ba.begin() + ia.gcount(), bb.begin())) return false;
+  }
+  return ia.eof() && ib.eof();
+}
+
+// The embeddings, overrides and isolates that turn the order text is shown
+// in (U+202A-U+202E, U+2066-U+2069).
+bool isBidiControl(int32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+// Whether `name` is one Windows keeps for a device, whatever its extension
+// ("CON", "aux.txt", "LPT1.tar.gz"), in any case.
+bool isDeviceName(std::string_view name) {
+  std::string stem = quillform::base::asciiLower(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
 }  // namespace
 
 std::string safeFileName(std::string_view name) {
@@ -46,6 +78,8 @@ std::string safeFileName(std::string_view name) {
     dom::Decoded d = dom::decodeUtf8(valid, i);
     if (d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F) || d.cp == '/' || d.cp == '\\') {
       out.push_back('_');
+    } else if (isBidiControl(d.cp)) {
+      // Left out: it would show the name's end as its start ("exe.gpj").
     } else if (d.cp != '.' || out.empty() || out.back() != '.') {
       out.append(valid, i, d.len);
     }
@@ -63,6 +97,7 @@ std::string safeFileName(std::string_view name) {
     }
   };
   trim(out);
+  if (isDeviceName(out)) out.insert(0, "_");
   if (out.size() > kMaxFileNameBytes) {
     size_t cut = kMaxFileNameBytes;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
@@ -154,21 +189,26 @@ std::string placeBundleImages(const ImageStore& store, const std::vector<SavedIm
   for (const SavedImage& image : images) {
     std::string from = store.pathOf(image.name);
     std::string to = folder + "/" + bundleName(image.name);
-    if (fileExists(to)) continue;
-    if (std::string parent = fs::path(to).parent_path().string(); parent != folder) {
+    // Kept when it holds the store's bytes (or there is no store file to
+    // tell).
+    if (sameBytes(from, to) || (fileExists(to) && !fileExists(from))) continue;
+    std::string parent = fs::path(to).parent_path().string();
+    if (parent != folder) {
       if (!staysInside(folder, parent)) return "cannot write in " + parent + ": a symbolic link out of " + folder;
       std::error_code ec;
       fs::create_directories(parent, ec);
       if (ec) return "mkdir " + parent + ": " + ec.message();
     }
-    if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) continue;
-    // Another file system, or one without hard links: a copy, put in place
-    // whole.
-    std::error_code ec;
-    std::string temp = fs::path(to).parent_path().string() + "/." + baseName(image.name) + "." +
-                       std::to_string(::getpid()) + ".tmp";
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "copy " + from + " to " + to + ": " + ec.message();
+    if (::link(from.c_str(), to.c_str()) == 0) continue;
+    // A file of other bytes under the name, another file system or one
+    // without hard links: a link or a copy made aside, renamed over it.
+    std::string temp = parent + "/." + baseName(image.name) + "." + std::to_string(::getpid()) + ".tmp";
+    ::unlink(temp.c_str());
+    if (::link(from.c_str(), temp.c_str()) != 0) {
+      std::error_code ec;
+      fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+      if (ec) return "copy " + from + " to " + to + ": " + ec.message();
+    }
     if (::rename(temp.c_str(), to.c_str()) != 0) {
       std::string error = "rename " + temp + ": " + std::strerror(errno);
       ::unlink(temp.c_str());

@@ -30,10 +30,13 @@ namespace dom = quillform::dom;
 constexpr size_t kMaxFileNameBytes = 200;
 
 // `name` made safe as one file name in a folder: valid UTF-8; "/", "\",
-// control characters (C0, DEL, C1) made "_"; each run of dots made one dot;
-// white space and dots at either end removed (no leading dot, so no hidden
-// file, no "." or ".."); at most kMaxFileNameBytes bytes, cut on a character
-// boundary. "" when nothing is left.
+// control characters (C0, DEL, C1) made "_"; the bidirectional embeddings,
+// overrides and isolates (U+202A-U+202E, U+2066-U+2069) left out; each run
+// of dots made one dot; white space and dots at either end removed (no
+// leading dot, so no hidden file, no "." or ".."); a name Windows keeps for
+// a device ("CON", "aux.txt", "LPT1") given a leading "_"; at most
+// kMaxFileNameBytes bytes, cut on a character boundary. "" when nothing is
+// left.
 std::string safeFileName(std::string_view name);
 
 // "<h2>/<h16><ext>" for a file's bytes.
@@ -124,7 +127,8 @@ bool staysInside(const std::string& root, const std::string& path);
 
 // Puts the post's saved files in its bundle folder `folder` as bundleName
 // gives (a hard link to the store's file, or a copy where links cannot be
-// made). An existing file is kept. A folder made for a file must stay
+// made). A file there with the bytes of the store's is kept; one with
+// other bytes is replaced, whole. A folder made for a file must stay
 // inside `folder` (staysInside): nothing is written through a link out of
 // it. The error names the file or folder.
 [[nodiscard]] std::string placeBundleImages(const ImageStore& store,

@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include "base/io.h"
+#include "converter/log.h"
 #include "dom/unicode.h"
 #include "forum/run/addresses.h"
 #include "forum/output/files.h"
@@ -69,13 +70,14 @@ struct DirClose {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Calls `line` for each line of the file (without its newline). False when
-// the file cannot be opened or a read fails (errno says why); the lines
-// before the failure have been passed.
-template <class F>
-bool forEachLine(const std::string& path, F line) {
+// Calls `line` for each line of the file (without its newline) as
+// forEachLogLine does, and `tooLong` (when set) with the number of each line
+// past kMaxLogLineBytes. False when the file cannot be opened or a read
+// fails (errno says why); the lines before the failure have been passed.
+bool forEachLine(const std::string& path, const std::function<void(const std::string&)>& line,
+                 const std::function<void(uint64_t)>& tooLong = nullptr) {
   std::unique_ptr<FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
-  return in && quillform::base::forEachLine(in.get(), line);
+  return in && forEachLogLine(in.get(), kMaxLogLineBytes, line, tooLong);
 }
 
 int64_t parseRfc3339(std::string_view t) {
@@ -92,6 +94,41 @@ int64_t parseRfc3339(std::string_view t) {
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
+
+bool forEachLogLine(FILE* in, size_t maxBytes, const std::function<void(const std::string&)>& line,
+                    const std::function<void(uint64_t)>& tooLong) {
+  std::string current;
+  bool past = false;  // the current line is longer than maxBytes: not kept
+  uint64_t number = 1;
+  auto ended = [&] {
+    if (!past) line(static_cast<const std::string&>(current));
+    else if (tooLong) tooLong(number);
+    current.clear();
+    past = false;
+    ++number;
+  };
+  char buf[65536];
+  while (size_t n = std::fread(buf, 1, sizeof buf, in)) {
+    std::string_view chunk(buf, n);
+    for (;;) {
+      const size_t nl = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, nl);
+      if (!past && current.size() + part.size() > maxBytes) {
+        past = true;
+        std::string().swap(current);
+      }
+      if (!past) current.append(part);
+      if (nl == std::string_view::npos) break;
+      ended();
+      chunk.remove_prefix(nl + 1);
+    }
+  }
+  // The read's errno, whatever the last call of `line` does to it.
+  const int readError = std::ferror(in) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (past || !current.empty()) ended();
+  if (readError != 0) errno = readError;
+  return readError == 0;
+}
 
 std::string jsonQuoted(std::string_view text) { return dumped(Json(std::string(text))); }
 
@@ -254,10 +291,16 @@ std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
     // not read.
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const bool read = forEachLine(path, [&](const std::string& line) {
-      dom::Result<LogRecord> r = parseJsonLine(line);
-      if (r.ok()) record(r.value);
-    });
+    const bool read = forEachLine(
+        path,
+        [&](const std::string& line) {
+          dom::Result<LogRecord> r = parseJsonLine(line);
+          if (r.ok()) record(r.value);
+        },
+        [&path](uint64_t number) {
+          quillform::logLine("run log " + path + ": line " + std::to_string(number) +
+                             " passed over (longer than 1 MiB)");
+        });
     // A log only partly read would have done threads done again.
     if (!read && errno != ENOENT) return "cannot read the run log " + path + ": " + std::strerror(errno);
   }

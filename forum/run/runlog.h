@@ -69,6 +69,18 @@ std::string jsonQuoted(std::string_view text);
 // The record as one JSON line of valid UTF-8, with its newline.
 std::string toJsonLine(const LogRecord& record);
 
+// Longest run log line read, in bytes: no record comes near it (a
+// thread's warnings and saved files take tens of KB at most).
+constexpr size_t kMaxLogLineBytes = 1u << 20;
+
+// Calls `line` with each line of `in` (without its newline) of at most
+// `maxBytes` bytes, and `tooLong` (when set) with the number, from 1, of
+// each longer one, which is passed over without being held whole: memory
+// stays within `maxBytes` whatever the file holds. False when a read fails
+// (errno says why); the lines before it have been passed.
+[[nodiscard]] bool forEachLogLine(FILE* in, size_t maxBytes, const std::function<void(const std::string&)>& line,
+                                  const std::function<void(uint64_t)>& tooLong = nullptr);
+
 // Reads one line of a run log; fails on anything that is not one complete
 // JSON object with a "url" text (a line torn by a killed run, say). Fields
 // other than the standard ones are kept in `extra` as JSON text.
@@ -105,8 +117,9 @@ bool isRunLogName(std::string_view name);
 
 // Calls `record` with each readable record of the run logs in `dir` (in
 // name order) and then of `ownLog` when it is not one of them ("" for
-// none); lines that do not parse are passed over. Fails when the
-// directory cannot be listed or a log cannot be read to its end.
+// none); lines that do not parse are passed over, and lines past
+// kMaxLogLineBytes with a warning. Fails when the directory cannot be
+// listed or a log cannot be read to its end.
 [[nodiscard]] std::string forEachLogRecord(const std::string& dir, const std::string& ownLog,
                                            const std::function<void(const LogRecord&)>& record);
 
@@ -196,7 +209,8 @@ class RunLog {
 // Rewrites the log at `path` with only the last line of each thread, in
 // the order of those lines, through a temporary file (locked, of a name
 // no other process uses) renamed over it. A kept line without a file name
-// gets the thread's last one. Lines that do not parse are dropped.
+// gets the thread's last one. Lines that do not parse, and lines past
+// kMaxLogLineBytes, are dropped.
 [[nodiscard]] std::string compactRunLog(const std::string& path);
 
 }  // namespace forum2md

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/run.h"
 
@@ -237,6 +240,54 @@ TEST_F(RunLogDirTest, AppendsWholeLinesAndCompacts) {
                                                 "u2 failed ", "u1 skipped a.md"}))
       << text;
   for (const std::string& n : support::entries(dir_)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+// Lines are split as they come, a long one passed over without being held:
+// the lines around it, and the line numbers, are as they were.
+TEST(RunLogTest, LinesPastTheLimitArePassedOver) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+    std::vector<uint64_t> tooLong;
+  } cases[] = {
+      {"ab\ncd\n", {"ab", "cd"}, {}},
+      {"ab\n12345678\ncd", {"ab", "12345678", "cd"}, {}},  // exactly the limit
+      {"ab\n123456789\ncd\n", {"ab", "cd"}, {2}},
+      {"123456789", {}, {1}},                                // the last line, without its newline
+      {"\n\n" + std::string(200000, 'x') + "\n" + std::string(70000, 'y') + "\nz", {"", "", "z"}, {3, 4}},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "rb"),
+                                             &std::fclose);
+    ASSERT_TRUE(in);
+    std::vector<std::string> lines;
+    std::vector<uint64_t> tooLong;
+    EXPECT_TRUE(forEachLogLine(
+        in.get(), 8, [&](const std::string& line) { lines.push_back(line); },
+        [&](uint64_t number) { tooLong.push_back(number); }));
+    EXPECT_EQ(lines, c.lines) << c.text.substr(0, 40);
+    EXPECT_EQ(tooLong, c.tooLong) << c.text.substr(0, 40);
+  }
+}
+
+// A record past 1 MiB, and a log ending in one without a newline, are
+// passed over; the records around them count.
+TEST_F(RunLogDirTest, LogLinesPastOneMebibyteArePassedOver) {
+  LogRecord big;
+  big.url = "u2";
+  big.status = "written";
+  big.file = "big.md";
+  big.title = std::string(kMaxLogLineBytes, 't');
+  put(".forum2md-log.jsonl", rec("u1", "written", "a.md", "2026-01-01T00:00:00Z") + toJsonLine(big) +
+                                 rec("u3", "written", "c.md", "2026-01-01T00:00:00Z") +
+                                 std::string(3 * kMaxLogLineBytes, '['));
+  std::vector<std::string> urls;
+  EXPECT_EQ(forEachLogRecord(dir_, "", [&](const LogRecord& r) { urls.push_back(r.url); }), "");
+  EXPECT_EQ(urls, (std::vector<std::string>{"u1", "u3"}));
+
+  ASSERT_EQ(compactRunLog(dir_ + "/.forum2md-log.jsonl"), "");
+  EXPECT_EQ(slurp(".forum2md-log.jsonl"),
+            rec("u1", "written", "a.md", "2026-01-01T00:00:00Z") + rec("u3", "written", "c.md", "2026-01-01T00:00:00Z"));
 }
 
 TEST_F(RunLogDirTest, ASecondRunOnOneLogIsRefused) {
