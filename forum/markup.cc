@@ -374,13 +374,14 @@ bool isQuoteSource(const NodeSet& source) {
     return false;
   for (const DomNode* s = node->prevSibling; s != nullptr; s = s->prevSibling)
     if (s->isElement() || (s->kind == dom::NodeKind::Text && !isBlank(s->data))) return false;
-  return source.textContent().find("发表于") != std::string::npos;
+  return shownText(source).find("发表于") != std::string::npos;
 }
 
 // The quote's first line: **X** T.
 std::string quoteSource(const NodeSet& node, const Options& options) {
   const std::string text = shownText(node);
   const size_t at = text.find("发表于");
+  if (at == std::string::npos) return quillform::escape::MarkdownCharacters(text) + "\n\n";
   const std::string who(dom::trimSpace(std::string_view(text).substr(0, at)));
   const std::string when(dom::trimSpace(std::string_view(text).substr(at + std::string_view("发表于").size())));
   std::string line;

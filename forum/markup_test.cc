@@ -100,6 +100,10 @@ TEST(MarkupRulesTest, EachShapeOfAPost) {
        "<div class=quote><blockquote><font size=2><a href=\"forum.php?mod=redirect&amp;goto=findpost&amp;pid=3\">"
        "<font color=#999999>张三 发表于 2024-1-2 10:00</font></a></font><br />\n原话在这里</blockquote></div>后文",
        "> **张三** 2024-1-2 10:00\n>\n> 原话在这里\n\n后文"},
+      // (fuzz/regressions/markup_fuzz-quote-source-hidden.bin)
+      {"quote whose source line hides its words",
+       "<div class=quote><blockquote><font>张三 <span style=\"display:none\">发表于</span></font>原话</blockquote></div>",
+       "> 张三 发表于原话"},
       {"player script",
        "<ignore_js_op><span id=swf_Ab1></span><script type=\"text/javascript\">"
        "detectPlayer('swf_Ab1', \"https:\\/\\/video.example.test\\/v\\/1.mp4\", '600', '400');</script></ignore_js_op>",
