@@ -220,6 +220,7 @@ std::string Converter::Convert(const NodeSet& selection) const {
 
   // The working state of this call, reached by the hooks and rules it runs.
   Scratch scratch(selection.document().get());
+  scratch.setRoots({selection.nodes().begin(), selection.nodes().end()});
   ScratchScope scope(scratch);
 
   for (const BeforeHook& hook : before) hook(selection);

@@ -32,6 +32,17 @@ bool Scratch::holds(const DomNode* node) const {
   return node != nullptr && node->id < facts_.size() && doc_->node(node->id) == node;
 }
 
+bool Scratch::isRoot(const DomNode* node) const {
+  for (const DomNode* root : roots_)
+    if (root == node) return true;
+  return false;
+}
+
+bool isConversionRoot(const DomNode* node) {
+  Scratch* s = Scratch::of(node);
+  return s != nullptr && s->isRoot(node);
+}
+
 ScratchScope::ScratchScope(Scratch& scratch) : previous_(currentScratch) { currentScratch = &scratch; }
 
 ScratchScope::~ScratchScope() { currentScratch = previous_; }

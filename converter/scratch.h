@@ -15,6 +15,7 @@
 #define QUILLFORM_SCRATCH_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <quillform/converter.h>
@@ -53,6 +54,12 @@ class Scratch {
   // else null.
   static Scratch* of(const DomNode* node);
 
+  // The nodes whose children the conversion converts (Convert's selection):
+  // the rules that look up the tree stop there, so that what stands around
+  // a converted fragment does not change its Markdown.
+  void setRoots(std::vector<const DomNode*> roots) { roots_ = std::move(roots); }
+  bool isRoot(const DomNode* node) const;
+
   Facts& facts(const DomNode* node) { return facts_[node->id]; }
 
  private:
@@ -61,7 +68,13 @@ class Scratch {
 
   const dom::Document* doc_;
   std::vector<Facts> facts_;  // by node id
+  std::vector<const DomNode*> roots_;
 };
+
+// True when `node` is a root of the current conversion (see
+// Scratch::setRoots); false for null and when no conversion of its document
+// is running.
+bool isConversionRoot(const DomNode* node);
 
 // Makes `scratch` the current scratch of this thread while it lives, then
 // puts back the one before (of an enclosing conversion, or none).

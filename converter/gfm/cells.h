@@ -11,8 +11,9 @@
 namespace quillform {
 
 // A "th" or "td" that is a cell of a table row: its content, marked for the
-// table rule to pick up. A cell outside a table row (in a template, say)
-// writes its content unchanged.
+// table rule to pick up. A cell outside a table row (in a template, say),
+// or one whose table is not converted (the conversion was given its row,
+// section or table), writes its content unchanged.
 std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet& node,
                                          const Options& options);
 

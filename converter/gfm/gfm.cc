@@ -19,6 +19,7 @@
 #include "base/ascii.h"
 #include "converter/gfm/cell_markers.h"
 #include "converter/gfm/cells.h"
+#include "converter/scratch.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 
@@ -422,9 +423,12 @@ std::string writeTextTable(const Grid& grid) {
   return out;
 }
 
-// True when `table` stands inside a cell of another table's row.
+// True when `table` stands inside a cell of another table's row within the
+// converted fragment: the walk up stops at the conversion's roots, so a
+// fragment taken from a cell of a page's layout table writes its tables as
+// pipe tables.
 bool insideCell(const DomNode* table) {
-  for (const DomNode* p = table->parent; p != nullptr; p = p->parent)
+  for (const DomNode* p = table->parent; p != nullptr && !isConversionRoot(p); p = p->parent)
     if (isCell(p) && tableOfCell(p) != nullptr) return true;
   return false;
 }
@@ -441,9 +445,20 @@ std::optional<std::string> ruleStrikethrough(std::string_view content, const Nod
   return AddSpaceIfNessesary(node, "~~" + std::string(text) + "~~");
 }
 
+// True when the conversion starts below the table of `cell`: its row, its
+// section or the table itself is a root, so no table rule reads the cell.
+bool tableLeftOut(const DomNode* cell, const DomNode* table) {
+  for (const DomNode* p = cell->parent; p != nullptr; p = p->parent) {
+    if (isConversionRoot(p)) return true;
+    if (p == table) break;
+  }
+  return false;
+}
+
 std::optional<std::string> ruleTableCell(std::string_view content, const NodeSet& node, const Options&) {
   const DomNode* cell = node.first();
-  if (cell == nullptr || tableOfCell(cell) == nullptr) return std::string(content);
+  const DomNode* table = cell == nullptr ? nullptr : tableOfCell(cell);
+  if (table == nullptr || tableLeftOut(cell, table)) return std::string(content);
   std::string out(kCellOpen);
   out.reserve(content.size() + kCellOpen.size() + kCellClose.size());
   // Inner tables never leave markers behind; a stray NUL would only come

@@ -156,6 +156,30 @@ TEST(GfmTest, TableInsideACellIsLinesOfText) {
   });
 }
 
+// A fragment converted from a cell of the page's own table (a forum post's
+// body cell) is no cell to its tables; a table nested inside the fragment
+// still is.
+TEST(GfmTest, OnlyCellsInsideTheFragmentCount) {
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(
+      "<table><tr><td id=body><table><tr><td>a</td><td>b</td></tr></table>"
+      "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table></td></tr></table>");
+  ASSERT_TRUE(doc.ok());
+  std::unique_ptr<Converter> conv = NewConverter("", true, nullptr);
+  conv->AddRules(gfmRules());
+  EXPECT_EQ(conv->Convert(doc.value.select("#body")), "| a | b |\n| --- | --- |\n\n| in |\n| --- |");
+}
+
+// Converting a table's row or the table itself leaves its cells unmarked
+// (fuzz/regressions/markup_fuzz-table-part-beside-the-body.bin):
+// no table rule runs to take the markers out.
+TEST(GfmTest, CellsOfATableLeftOutAreUnmarked) {
+  dom::Result<dom::NodeSet> doc = dom::parseHtml("<table id=t><tr id=r><td>a</td><td>b</td></tr></table>");
+  ASSERT_TRUE(doc.ok());
+  std::unique_ptr<Converter> conv = NewConverter("", true, nullptr);
+  conv->AddRules(gfmRules());
+  for (const char* root : {"#t", "#r", "tbody"}) EXPECT_EQ(conv->Convert(doc.value.select(root)), "ab") << root;
+}
+
 TEST(GfmTest, TableBetweenParagraphs) {
   EXPECT_EQ(convertWith("<p>before</p><table><tr><td>a</td></tr></table><p>after</p>"),
             "before\n\n| a |\n| --- |\n\nafter");

@@ -195,6 +195,43 @@ std::string fieldText(const NodeSet& nodes, bool clean) {
   return clean ? visibleText(nodes) : nodes.textContent();
 }
 
+// The element of the page's first post: the first `#postlist div` whose id
+// is "post_" and digits; empty when there is none.
+NodeSet firstPost(const NodeSet& document) {
+  static const Selector kPosts("#postlist div[id^=post_]");
+  NodeSet found;
+  document.select(kPosts).forEachUntil([&found](int, const NodeSet& post) {
+    const std::string id = post.attrOr("id", "");
+    const std::string_view digits = std::string_view(id).substr(5);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return true;
+    found = post;
+    return false;
+  });
+  return found;
+}
+
+bool isInside(const DomNode* node, const DomNode* ancestor) {
+  for (const DomNode* p = node; p != nullptr; p = p->parent)
+    if (p == ancestor) return true;
+  return false;
+}
+
+// The first post's body when `found` (the first match of the current
+// layout's selector) is not in the first post: the body of a special thread,
+// then the free part of a paid post; `found` when the first post holds
+// neither.
+NodeSet firstPostBody(const NodeSet& document, NodeSet found) {
+  const NodeSet post = firstPost(document);
+  if (post.empty() || (!found.empty() && isInside(found.first(), post.first()))) return found;
+  static const Selector kSpecial("div.pcb > div.pcbs > table td.t_f"),
+      kPaid("div.pcb > div[id^=postmessage_].t_f");
+  for (const Selector* shape : {&kSpecial, &kPaid}) {
+    NodeSet body = post.select(*shape).at(0);
+    if (!body.empty()) return body;
+  }
+  return found;
+}
+
 // The fields as the current layout has them.
 ThreadFields currentLayout(const NodeSet& document, bool clean) {
   ThreadFields fields;
@@ -203,7 +240,7 @@ ThreadFields currentLayout(const NodeSet& document, bool clean) {
   NodeSet tables = document.select(kTables);
   fields.author = fieldText(tables.select(kAuthor).at(0), clean);
   fields.title = fieldText(document.select(kTitle), clean);
-  fields.body = tables.select(kBody).at(0);
+  fields.body = firstPostBody(document, tables.select(kBody).at(0));
   return fields;
 }
 
@@ -236,7 +273,7 @@ void fillFromOlderLayouts(const NodeSet& document, bool clean, ThreadFields& fie
 // but the furniture below the body.
 class FurnitureFreeCopy {
  public:
-  explicit FurnitureFreeCopy(const DomNode* body) : body_(body) {}
+  FurnitureFreeCopy(const DomNode* body, bool markup) : body_(body), markup_(markup) {}
 
   // The copy of the body node in the new document.
   NodeSet run(const dom::Document& source) {
@@ -309,6 +346,15 @@ class FurnitureFreeCopy {
       pushChildren(node, copyNode(doc, node, paragraph), true, false);
       return;
     }
+    if (item.inBody && markup_ && node->isElement()) {
+      static const Selector kPictureTip(".aimg_tip"), kHiddenNotice(".locked");
+      // The tip is hidden, and its rule drops it after reading the
+      // picture's description; the notice is shown.
+      if (kPictureTip.matches(node) || (kHiddenNotice.matches(node) && !isHiddenElement(node))) {
+        pushChildren(node, copyNode(doc, node, item.parent), true, false);
+        return;
+      }
+    }
     // Hidden elements go as furniture does: the forum hides its hover tips
     // (which hold the attachment links) the way it hides filler.
     if (item.inBody && node->isElement() && (isFurniture(node) || isHiddenElement(node))) {
@@ -321,6 +367,7 @@ class FurnitureFreeCopy {
   }
 
   const DomNode* body_;
+  bool markup_;
   DomNode* copiedBody_ = nullptr;
   std::vector<Item> stack_;
 };
@@ -357,13 +404,13 @@ ThreadFields findThread(const NodeSet& document, const LayoutOptions& options) {
 
   fields.coverImg = firstImageAttr(fields.body, "zoomfile");
   if (fields.coverImg.empty() && dataSrcCover) fields.coverImg = firstImageAttr(fields.body, "data-src");
-  if (options.clean) fields.body = withoutFurniture(fields.body);
+  if (options.clean) fields.body = withoutFurniture(fields.body, options.markup);
   return fields;
 }
 
-NodeSet withoutFurniture(const NodeSet& body) {
+NodeSet withoutFurniture(const NodeSet& body, bool markup) {
   if (body.empty() || body.document() == nullptr) return body;
-  return FurnitureFreeCopy(body.first()).run(*body.document());
+  return FurnitureFreeCopy(body.first(), markup).run(*body.document());
 }
 
 }  // namespace forum2md

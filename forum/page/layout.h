@@ -10,11 +10,21 @@
 //   layout        title                      author                                  body
 //   current       #thread_subject (all)      #postlist div table td.pls .pls .pi     #postlist div table
 //                                            .authi a                                tr .plc .pcb .t_fsz table .t_f
+//                                                                                    (see below)
 //   older         (as current)               td.pls > div.pi > div.authi > a         (as current)
 //   no author     (as current)               td.plc .pi .authi a                     (as current)
 //   column
 //   classic       div.mainbox.viewthread h1  td.postauthor cite a                    div[id^=postmessage_]
 //   mobile        .view_tit                  .authi a[href*=uid]                     div.message
+//
+// The current layout's body is the first post's: the first match of its
+// selector, as long as that lies in the first post (the first
+// `#postlist div[id^=post_]` whose id is "post_" and digits). When it does
+// not, or nothing matched, the first post's body is looked for in the shapes
+// of the forum's special threads: `div.pcb > div.pcbs > table td.t_f` (a
+// poll, reward, activity, debate or trade thread), then
+// `div.pcb > div[id^=postmessage_].t_f` (the free part of a paid post).
+// When the first post holds neither, the first match stays.
 //
 // A selector of the user's replaces the built-in lookup of its field in every
 // layout: the first match in the whole document, with no fallback.
@@ -53,6 +63,9 @@ struct LayoutOptions {
   std::string authorSelector;
   std::string bodySelector;
   bool clean = false;  // remove the forum's furniture and hidden elements
+  // With clean, leave the forum's markup to the -markup rules (see
+  // withoutFurniture).
+  bool markup = false;
 };
 
 // The fields of one thread page. The current layout's texts are untrimmed,
@@ -96,7 +109,12 @@ const std::vector<std::string_view>& furnitureSelectors();
 // a source under `data/attachment/` are kept there as they are. Other images inside
 // furniture (log-in buttons, icons) go. Everything outside the body is
 // copied unchanged. An empty set stays empty.
-dom::NodeSet withoutFurniture(const dom::NodeSet& body);
+//
+// With `markup` the forum's own markup is left to the markup rules
+// (forum/markup.h): the hidden-content notice (`.locked`) and a picture's
+// tip (`.aimg_tip`, which the rules read the picture's description from and
+// then drop, its download link too) are copied as other elements are.
+dom::NodeSet withoutFurniture(const dom::NodeSet& body, bool markup = false);
 
 // Whether the page hides the element from its readers: an inline style
 // with `display: none` or `visibility: hidden`, or the class `jammer` (the

@@ -49,7 +49,9 @@ std::optional<std::string> ruleStrikethrough(std::string_view content, const Nod
 //
 // A table inside a cell of another table is written as lines of text (its
 // caption, then each row's non-empty cells separated by " · "), which the
-// outer cell joins with "<br>". A table without any cell writes its content
+// outer cell joins with "<br>". Only cells inside the converted fragment
+// count: a fragment converted from a cell of a page's own table (Convert
+// given the cell) writes its tables as pipe tables. A table without any cell writes its content
 // as an element without a rule would.
 std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node,
                                      const Options& options);

@@ -1,0 +1,606 @@
+// The rules read the tree (lines of a code block, options of a poll, the
+// parts of an attachment) rather than their content, which other rules have
+// already written for other readers. A rule registered for a name that the
+// converter's own rules also use hands a node it does not know to the rule
+// those would use (a skipped rule would have the subtree converted again,
+// which costs twice per level of nesting).
+#include "forum/markup.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <quillform/escape.h>
+#include <quillform/gfm.h>
+
+#include "converter/faithful/markup.h"
+#include "converter/gfm/cell_markers.h"
+#include "converter/gfm/cells.h"
+#include "converter/rules.h"
+#include "dom/unicode.h"
+#include "forum/images.h"
+#include "forum/layout.h"
+
+namespace forum2md {
+namespace {
+
+using dom::DomNode;
+using dom::NodeSet;
+using dom::Selector;
+using quillform::Options;
+
+// ---- Small helpers
+
+bool matches(const DomNode* node, std::string_view selector) {
+  return Selector::cached(selector)->matches(node);
+}
+
+bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
+
+// The shown text of `nodes`, white space made single spaces.
+std::string shownText(const NodeSet& nodes) { return collapseWhiteSpace(visibleText(nodes)); }
+
+// Text for a link's or image's label: Markdown escaped, brackets too.
+std::string escapeLabel(std::string_view text) {
+  const std::string escaped = quillform::escape::MarkdownCharacters(text);
+  std::string out;
+  out.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '[' || c == ']') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// An address written as the link rules write one: through the converter's
+// resolver, in a form every CommonMark reader takes whole.
+std::string destination(const NodeSet& node, const std::string& url, const Options& options) {
+  const std::string resolved = options.GetAbsoluteURL ? options.GetAbsoluteURL(node, url, options.domain) : url;
+  return quillform::faithful::linkDestination(resolved);
+}
+
+// The nearest later element sibling of `node`, null when there is none.
+const DomNode* nextElement(const DomNode* node) {
+  for (const DomNode* s = node->nextSibling; s != nullptr; s = s->nextSibling)
+    if (s->isElement()) return s;
+  return nullptr;
+}
+
+// ---- Code blocks
+
+// The text of one line element: "br" a line break, no-break spaces as
+// spaces, the line break a browser ends the line with dropped.
+std::string lineText(const DomNode* line) {
+  std::string out;
+  std::vector<const DomNode*> stack = {line};
+  while (!stack.empty()) {
+    const DomNode* n = stack.back();
+    stack.pop_back();
+    if (n->kind == dom::NodeKind::Text) {
+      out += n->data;
+      continue;
+    }
+    if (n->isElement("br")) out += '\n';
+    if (n->isElement("script") || n->isElement("style") || (n != line && isHiddenElement(n))) continue;
+    if (n->isElement("em") && matches(n, "[onclick*=copycode]")) continue;
+    for (const DomNode* c = n->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
+  }
+  std::string text;
+  text.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 2, "\xC2\xA0") == 0) {
+      text += ' ';
+      ++i;
+    } else if (out[i] != '\r') {
+      text += out[i];
+    }
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The lines of a code block as its reader sees them: one per `li` of its
+// list, else its whole text without the copy button.
+std::string codeText(const NodeSet& block) {
+  static const Selector kLines("div[id^=code_] ol > li"), kAnyLines("ol > li");
+  NodeSet lines = block.select(kLines);
+  if (lines.empty()) lines = block.select(kAnyLines);
+  if (lines.empty()) return lineText(block.first());
+  std::string text;
+  lines.forEach([&text](int i, const NodeSet& li) {
+    if (i > 0) text += '\n';
+    text += lineText(li.first());
+  });
+  return text;
+}
+
+std::string codeBlock(const NodeSet& block) {
+  const std::string code = codeText(block);
+  size_t longest = 0, run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(std::max<size_t>(3, longest + 1), '`');
+  return "\n\n" + fence + "\n" + code + "\n" + fence + "\n\n";
+}
+
+// ---- Tables
+
+// Whether a cell of `table` holds block structure a pipe table cannot: a
+// list, code, a heading, a quote or another table. Tables inside are not
+// walked (one counts at once), so nested tables cost linear time.
+bool holdsBlocks(const DomNode* table) {
+  const DomNode* n = table->firstChild;
+  while (n != nullptr) {
+    if (n->isElement()) {
+      if (matches(n, "ul, ol, pre, table, blockquote, h1, h2, h3, h4, h5, h6, div.blockcode")) return true;
+      if (n->firstChild != nullptr) {
+        n = n->firstChild;
+        continue;
+      }
+    }
+    while (n != table && n->nextSibling == nullptr) n = n->parent;
+    if (n == table) break;
+    n = n->nextSibling;
+  }
+  return false;
+}
+
+// The table's cells, each marked by the cell rule, as blocks one after the
+// other.
+std::string tableAsBlocks(std::string_view content) {
+  std::string blocks;
+  blocks.reserve(content.size() + 8);
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\0' && i + 1 < content.size() &&
+        (content[i + 1] == quillform::kCellOpen[1] || content[i + 1] == quillform::kCellClose[1])) {
+      blocks += "\n\n";
+      ++i;
+      continue;
+    }
+    blocks += content[i];
+  }
+  return "\n\n" + std::string(dom::trimSpace(blocks)) + "\n\n";
+}
+
+std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node, const Options& options) {
+  if (holdsBlocks(node.first())) return tableAsBlocks(content);
+  return quillform::ruleTable(content, node, options);
+}
+
+// ---- Pictures and attachments
+
+bool isThumbnail(std::string_view address) { return address.find(".thumb.") != std::string_view::npos; }
+
+// The full-size picture of an `img`: its `src` when that is a picture (the
+// image pass writes the saved copy there), else `zoomfile`, `file`,
+// `data-src`, `data-original`, else the thumbnail or placeholder `src`.
+std::string pictureAddress(const NodeSet& img) {
+  const std::string src = img.attrOr("src", "");
+  if (!isBlank(src) && !isPlaceholderImage(src) && !isThumbnail(src)) return src;
+  for (const char* key : {"zoomfile", "file", "data-src", "data-original"}) {
+    std::string value = img.attrOr(key, "");
+    if (!isBlank(value)) return value;
+  }
+  return isPlaceholderImage(src) ? "" : src;
+}
+
+// The description and file name an attachment's tip or list entry shows.
+struct AttachmentText {
+  std::string description;  // p.xg2
+  std::string name;         // the file name
+};
+
+AttachmentText tipText(const NodeSet& tip) {
+  static const Selector kDescription("p.xg2"), kName("strong");
+  return {shownText(tip.select(kDescription).at(0)), shownText(tip.select(kName).at(0))};
+}
+
+// The tip the forum writes after an inline picture: its id is the picture's
+// "aimg_<aid>_menu", or it is the next element with the class aimg_tip.
+NodeSet pictureTip(const NodeSet& img) {
+  const DomNode* next = nextElement(img.first());
+  if (next == nullptr && img.first()->parent != nullptr) next = nextElement(img.first()->parent);
+  if (next == nullptr || !matches(next, "div.aimg_tip")) return {};
+  return NodeSet(img.document(), const_cast<DomNode*>(next));
+}
+
+// The image Markdown of a post's picture; nullopt when it names none.
+std::optional<std::string> pictureMarkdown(const NodeSet& img, std::string alt, const Options& options) {
+  const std::string address = pictureAddress(img);
+  if (isBlank(address)) return std::nullopt;
+  return "![" + escapeLabel(alt) + "](" + destination(img, address, options) + ")";
+}
+
+std::optional<std::string> rulePicture(std::string_view, const NodeSet& img, const Options& options) {
+  if (!img.matches("img[aid], img[zoomfile], img[file]")) return std::nullopt;
+  AttachmentText text = tipText(pictureTip(img));
+  std::string alt = !text.description.empty() ? text.description : text.name;
+  if (alt.empty()) alt = collapseWhiteSpace(img.attrOr("alt", ""));
+  if (alt.empty()) alt = collapseWhiteSpace(img.attrOr("title", ""));
+  return pictureMarkdown(img, alt, options);
+}
+
+// The size an attachment entry shows ("169 Bytes", "52.3 KB"); "" when none.
+std::string attachmentSize(const NodeSet& entry) {
+  static const RE2 kSize(R"(([0-9]+(?:\.[0-9]+)?\s*(?:[KMGT]i?B|Bytes|bytes|B|K|M|G))(?:[^A-Za-z]|$))");
+  static const Selector kTexts("dd > p, dd > p > em, dd em.xg1");
+  std::string size;
+  entry.select(kTexts).forEachUntil([&size](int, const NodeSet& p) {
+    if (p.matches("p.attnm, p.xg2")) return true;
+    const std::string text = shownText(p);
+    return !RE2::PartialMatch(text, kSize, &size);
+  });
+  return size;
+}
+
+// One entry of the attachment list: a picture as an image, a file as a link
+// with its size and description.
+std::string attachmentEntry(const NodeSet& entry, const Options& options) {
+  static const Selector kPicture("img[zoomfile], img[file], img[aid]"), kNameLink("p.attnm a[href]"),
+      kLink("a[href*=\"mod=attachment\"], a[href*=\"attachment.php?aid=\"]"), kDescription("p.xg2"),
+      kStrong("strong");
+  const std::string description = shownText(entry.select(kDescription).at(0));
+  NodeSet link = entry.select(kNameLink).at(0);
+  if (link.empty()) link = entry.select(kLink).at(0);
+  std::string name = shownText(link);
+  if (name.empty()) name = shownText(entry.select(kStrong).at(0));
+  const NodeSet img = entry.select(kPicture).at(0);
+  if (!img.empty()) {
+    if (name.empty()) name = collapseWhiteSpace(img.attrOr("alt", ""));
+    if (std::optional<std::string> picture = pictureMarkdown(img, description.empty() ? name : description, options))
+      return "\n\n" + *picture + "\n\n";
+  }
+  if (link.empty()) return "";
+  std::string out = "\n\n[" + escapeLabel(name.empty() ? "附件" : name) + "](" +
+                    destination(link, link.attrOr("href", ""), options) + ")";
+  if (const std::string size = attachmentSize(entry); !size.empty()) out += " (" + size + ")";
+  if (!description.empty()) out += " \xE2\x80\x94 " + quillform::escape::MarkdownCharacters(description);
+  return out + "\n\n";
+}
+
+// `ignore_js_op`, the forum's wrapper of attachments and players: its
+// attachment entries, else its content.
+std::optional<std::string> ruleAttachmentWrapper(std::string_view content, const NodeSet& node,
+                                                 const Options& options) {
+  const NodeSet entries = node.childrenMatching("dl.tattl");
+  if (entries.empty()) return std::string(content);
+  std::string out;
+  entries.forEach([&](int, const NodeSet& entry) { out += attachmentEntry(entry, options); });
+  return out;
+}
+
+// ---- Polls
+
+// The summary and the options of a poll, as Markdown.
+std::string pollMarkdown(const NodeSet& form, std::string_view bullet) {
+  static const RE2 kResult(R"(([0-9]+(?:\.[0-9]+)?%)\s*\(\s*([0-9]+)\s*\))");
+  static const Selector kSummary(".pinf"), kRows(".pcht tr"), kLabel("label");
+  struct Option {
+    std::string text, percent, votes;
+  };
+  std::vector<Option> options;
+  form.select(kRows).forEach([&](int, const NodeSet& row) {
+    const NodeSet label = row.select(kLabel).at(0);
+    if (!label.empty()) options.push_back({shownText(label), "", ""});
+    if (options.empty() || !options.back().votes.empty()) return;
+    RE2::PartialMatch(shownText(row), kResult, &options.back().percent, &options.back().votes);
+  });
+  std::string out = "\n\n";
+  if (const std::string summary = shownText(form.select(kSummary).at(0)); !summary.empty())
+    out += quillform::escape::MarkdownCharacters(summary) + "\n\n";
+  if (options.empty()) {
+    const std::string text = shownText(form);
+    return isBlank(text) ? "" : "\n\n" + quillform::escape::MarkdownCharacters(text) + "\n\n";
+  }
+  for (const Option& o : options) {
+    out += std::string(bullet) + " " + quillform::escape::MarkdownCharacters(o.text);
+    if (!o.votes.empty()) out += " \xE2\x80\x94 " + o.votes + " (" + o.percent + ")";
+    out += '\n';
+  }
+  return out + "\n";
+}
+
+quillform::RuleOutput skip() {
+  quillform::RuleOutput out;
+  out.skip = true;
+  return out;
+}
+
+std::optional<std::string> ruleForm(std::string_view, const NodeSet& node, const Options& options) {
+  if (!node.matches("form#poll")) return std::nullopt;
+  return pollMarkdown(node, options.BulletListMarker);
+}
+
+// ---- Media
+
+bool isSoundAddress(std::string_view address) {
+  address = address.substr(0, address.find_first_of("?#"));
+  for (std::string_view ext : {".mp3", ".wav", ".wma", ".ogg", ".m4a", ".aac", ".flac", ".mid"})
+    if (address.size() >= ext.size() && address.substr(address.size() - ext.size()) == ext) return true;
+  return false;
+}
+
+std::string mediaLink(const NodeSet& node, const std::string& address, const Options& options) {
+  const char* label = isSoundAddress(address) ? "音频" : "视频";
+  return "\n\n[" + std::string(label) + "](" + destination(node, address, options) + ")\n\n";
+}
+
+std::optional<std::string> ruleScript(std::string_view, const NodeSet& node, const Options& options) {
+  const std::string address = playerAddress(node.textContent());
+  if (address.empty()) return std::string();
+  return mediaLink(node, address, options);
+}
+
+// iframe, embed, object, video, audio: the address they play, else their
+// content (what a browser without them shows).
+std::optional<std::string> ruleMedia(std::string_view content, const NodeSet& node, const Options& options) {
+  static const Selector kSource("source[src]"), kParam("param");
+  std::string address = node.attrOr(node.first()->isElement("object") ? "data" : "src", "");
+  if (isBlank(address)) address = node.select(kSource).attrOr("src", "");
+  if (isBlank(address) && node.first()->isElement("object")) {
+    node.select(kParam).forEachUntil([&address](int, const NodeSet& param) {
+      const std::string name = param.attrOr("name", "");
+      if (name == "movie" || name == "src" || name == "url") address = param.attrOr("value", "");
+      return isBlank(address);
+    });
+  }
+  address = std::string(dom::trimSpace(address));
+  if (address.empty() || address.starts_with("javascript:")) return std::string(content);
+  return mediaLink(node, address, options);
+}
+
+// ---- Hidden content, quotes, tips
+
+std::string hiddenNotice(const NodeSet& notice) {
+  std::string text = shownText(notice);
+  if (text.empty()) text = "本帖有隐藏的内容";
+  return "\n\n*" + quillform::escape::MarkdownCharacters(text) + "*\n\n";
+}
+
+// Whether `source` is the "X 发表于 T" line a quote opens with: the first
+// element of a `div.quote > blockquote`, nothing but white space before it.
+bool isQuoteSource(const NodeSet& source) {
+  const DomNode* node = source.first();
+  const DomNode* quote = node->parent;
+  if (quote == nullptr || !quote->isElement("blockquote") || quote->parent == nullptr ||
+      !matches(quote->parent, "div.quote"))
+    return false;
+  for (const DomNode* s = node->prevSibling; s != nullptr; s = s->prevSibling)
+    if (s->isElement() || (s->kind == dom::NodeKind::Text && !isBlank(s->data))) return false;
+  return shownText(source).find("发表于") != std::string::npos;
+}
+
+// The quote's first line: **X** T.
+std::string quoteSource(const NodeSet& node, const Options& options) {
+  const std::string text = shownText(node);
+  const size_t at = text.find("发表于");
+  if (at == std::string::npos) return quillform::escape::MarkdownCharacters(text) + "\n\n";
+  const std::string who(dom::trimSpace(std::string_view(text).substr(0, at)));
+  const std::string when(dom::trimSpace(std::string_view(text).substr(at + std::string_view("发表于").size())));
+  std::string line;
+  if (!who.empty()) line = options.StrongDelimiter + quillform::escape::MarkdownCharacters(who) + options.StrongDelimiter;
+  if (!when.empty()) line += (line.empty() ? "" : " ") + quillform::escape::MarkdownCharacters(when);
+  return line + "\n\n";
+}
+
+std::optional<std::string> ruleFont(std::string_view content, const NodeSet& node, const Options& options) {
+  if (isQuoteSource(node)) return quoteSource(node, options);
+  return std::string(content);
+}
+
+quillform::RuleOutput ruleQuoteSourceLink(std::string_view, const NodeSet& node, const Options& options) {
+  if (!isQuoteSource(node)) return skip();
+  quillform::RuleOutput out;
+  out.result.Markdown = quoteSource(node, options);
+  return out;
+}
+
+// A quote's lines that hold only white space (the line break after its
+// first line) made empty, then quoted as every block quote is.
+std::optional<std::string> ruleBlockquote(std::string_view content, const NodeSet& node, const Options& options) {
+  if (node.first()->parent == nullptr || !matches(node.first()->parent, "div.quote"))
+    return quillform::ruleBlockquote(content, node, options);
+  std::string text;
+  size_t pos = 0;
+  while (pos <= content.size()) {
+    size_t end = std::min(content.find('\n', pos), content.size());
+    const std::string_view line = content.substr(pos, end - pos);
+    text.append(isBlank(line) ? std::string_view() : line);
+    if (end < content.size()) text += '\n';
+    pos = end + 1;
+  }
+  return quillform::ruleBlockquote(text, node, options);
+}
+
+// The forum's own blocks among the divs; every other div is a paragraph, as
+// the CommonMark rules write one (no other rule set has a div rule).
+std::optional<std::string> ruleDiv(std::string_view content, const NodeSet& node, const Options& options) {
+  const DomNode* n = node.first();
+  if (matches(n, "div.blockcode")) return codeBlock(node);
+  if (matches(n, "div.tip.aimg_tip")) return std::string();
+  if (matches(n, "div.locked")) return hiddenNotice(node);
+  return quillform::ruleParagraph(content, node, options);
+}
+
+// ---- Parts beside the body and findings
+
+// Whether `node` (an element) shows its reader anything: text outside
+// scripts and hidden elements, a picture, a player, a script.
+bool showsSomething(const DomNode* root) {
+  std::vector<const DomNode*> stack = {root};
+  while (!stack.empty()) {
+    const DomNode* n = stack.back();
+    stack.pop_back();
+    if (n->kind == dom::NodeKind::Text) {
+      if (!isBlank(n->data)) return true;
+      continue;
+    }
+    if (!n->isElement() || isHiddenElement(n) || n->isElement("style")) continue;
+    if (n->isElement("script")) {
+      for (const DomNode* c = n->firstChild; c != nullptr; c = c->nextSibling)
+        if (c->kind == dom::NodeKind::Text && !isBlank(c->data)) return true;
+      continue;
+    }
+    if (matches(n, "img, iframe, embed, object, video, audio")) return true;
+    for (const DomNode* c = n->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
+  }
+  return false;
+}
+
+bool isPoll(const DomNode* node) { return matches(node, "form#poll"); }
+bool isHiddenNotice(const DomNode* node) { return matches(node, "div.locked"); }
+
+}  // namespace
+
+const std::vector<quillform::Rule>& forumMarkupRules() {
+  static const std::vector<quillform::Rule> rules = {
+      {{"div"}, ruleDiv, nullptr},
+      {{"th", "td"}, quillform::ruleTableCell, nullptr},
+      {{"table"}, ruleTable, nullptr},
+      {{"ignore_js_op"}, ruleAttachmentWrapper, nullptr},
+      {{"img"}, rulePicture, nullptr},
+      {{"form"}, ruleForm, nullptr},
+      {{"script"}, ruleScript, nullptr},
+      {{"iframe", "embed", "object", "video", "audio"}, ruleMedia, nullptr},
+      {{"font"}, ruleFont, nullptr},
+      {{"a"}, nullptr, ruleQuoteSourceLink},
+      {{"blockquote"}, ruleBlockquote, nullptr},
+  };
+  return rules;
+}
+
+void AddForumMarkupRules(quillform::Converter& converter) { converter.AddRules(forumMarkupRules()); }
+
+std::vector<NodeSet> partsBesideBody(const NodeSet& body) {
+  const DomNode* b = body.first();
+  if (b == nullptr) return {};
+  const DomNode* holder = b;
+  const DomNode* box = b->parent;
+  while (box != nullptr && !matches(box, "div.t_fsz, div.pcbs, div.pcb")) {
+    holder = box;
+    box = box->parent;
+  }
+  if (box == nullptr) return {};
+  const bool special = matches(box, "div.pcbs"), paid = matches(box, "div.pcb");
+  // The body's table beside the parts, or a paid post's body itself.
+  if (paid ? holder != b : !holder->isElement("table")) return {};
+  std::vector<NodeSet> blocks, attachments;
+  for (DomNode* c = box->firstChild; c != nullptr; c = c->nextSibling) {
+    if (c == holder || !c->isElement()) continue;
+    if (matches(c, "div.pattl")) {
+      attachments.emplace_back(body.document(), c);
+      continue;
+    }
+    const bool shown = !isHiddenElement(c) && !c->isElement("script") && !c->isElement("style") && showsSomething(c);
+    if (shown && (special || (paid && (isPoll(c) || isHiddenNotice(c))))) blocks.emplace_back(body.document(), c);
+  }
+  blocks.insert(blocks.end(), attachments.begin(), attachments.end());
+  return blocks;
+}
+
+std::string convertPart(const quillform::Converter& converter, const NodeSet& part) {
+  const DomNode* n = part.first();
+  if (n == nullptr) return "";
+  std::string markdown;
+  if (isPoll(n)) {
+    markdown = pollMarkdown(part, converter.options().BulletListMarker);
+  } else if (isHiddenNotice(n)) {
+    markdown = hiddenNotice(part);
+  } else {
+    return converter.Convert(part);
+  }
+  return quillform::cleanUp(std::move(markdown));
+}
+
+std::string convertPost(const quillform::Converter& converter, const NodeSet& body) {
+  std::string markdown = converter.Convert(body);
+  for (const NodeSet& part : partsBesideBody(body)) {
+    std::string more = convertPart(converter, part);
+    if (more.empty()) continue;
+    if (!markdown.empty()) markdown += "\n\n";
+    markdown += more;
+  }
+  return markdown;
+}
+
+MarkupFindings inspectPost(const NodeSet& body, std::string_view markdown) {
+  MarkupFindings findings;
+  if (body.empty()) return findings;
+  static const Selector kHidden("div.locked");
+  std::vector<NodeSet> shown = {body};
+  for (NodeSet& part : partsBesideBody(body)) shown.push_back(std::move(part));
+  bool hidden = false, something = false;
+  for (const NodeSet& part : shown) {
+    hidden = hidden || isHiddenNotice(part.first()) || !part.select(kHidden).empty();
+    something = something || showsSomething(part.first());
+  }
+  if (hidden) findings.warnings.emplace_back(kHiddenContentWarning);
+  if (isBlank(markdown) && something) findings.warnings.emplace_back(kEmptyPostWarning);
+  return findings;
+}
+
+namespace {
+
+// The quoted strings of a script, JavaScript's escapes read.
+std::vector<std::string> quotedStrings(std::string_view script) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char quote = script[i];
+    if (quote != '\'' && quote != '"') continue;
+    std::string value;
+    size_t j = i + 1;
+    for (; j < script.size() && script[j] != quote && script[j] != '\n'; ++j) {
+      if (script[j] == '\\' && j + 1 < script.size()) ++j;
+      value += script[j];
+    }
+    if (j >= script.size() || script[j] != quote) continue;
+    out.push_back(std::move(value));
+    i = j;
+  }
+  return out;
+}
+
+bool isAddress(std::string_view text) {
+  if (!(text.starts_with("http://") || text.starts_with("https://") || text.starts_with("//"))) return false;
+  return text.size() < 4096 && text.find_first_of(" \t\r\n<>\"'") == std::string_view::npos;
+}
+
+// The `src` value of HTML written by a script ("<iframe src=\"...\">").
+std::string srcInMarkup(std::string_view html) {
+  for (size_t at = html.find("src="); at != std::string_view::npos; at = html.find("src=", at + 4)) {
+    std::string_view rest = html.substr(at + 4);
+    if (rest.empty()) break;
+    const char q = rest.front();
+    const size_t end = (q == '"' || q == '\'') ? rest.find(q, 1) : rest.find_first_of(" >");
+    const std::string_view value =
+        (q == '"' || q == '\'') ? rest.substr(1, end == std::string_view::npos ? 0 : end - 1) : rest.substr(0, end);
+    if (isAddress(value)) return std::string(value);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string playerAddress(std::string_view script) {
+  constexpr std::string_view kPlayers[] = {"detectPlayer", "AC_FL_RunContent", "<iframe", "<embed"};
+  if (std::none_of(std::begin(kPlayers), std::end(kPlayers),
+                   [script](std::string_view p) { return script.find(p) != std::string_view::npos; }))
+    return "";
+  const std::vector<std::string> strings = quotedStrings(script);
+  for (size_t i = 0; i + 1 < strings.size(); ++i)
+    if (strings[i] == "src" && isAddress(strings[i + 1])) return strings[i + 1];
+  for (const std::string& s : strings)
+    if (std::string src = srcInMarkup(s); !src.empty()) return src;
+  for (const std::string& s : strings)
+    if (isAddress(s)) return s;
+  return "";
+}
+
+}  // namespace forum2md
