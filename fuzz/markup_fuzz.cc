@@ -13,8 +13,8 @@
 #include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
-#include "forum/layout.h"
-#include "forum/markup.h"
+#include "forum/page/layout.h"
+#include "forum/page/markup.h"
 #include "forum/replies.h"
 #include "fuzz/fuzz_util.h"
 

@@ -4,7 +4,7 @@
 // converter's own rules also use hands a node it does not know to the rule
 // those would use (a skipped rule would have the subtree converted again,
 // which costs twice per level of nesting).
-#include "forum/markup.h"
+#include "forum/page/markup.h"
 
 #include <re2/re2.h>
 
@@ -23,8 +23,8 @@
 #include "converter/gfm/cells.h"
 #include "converter/rules.h"
 #include "dom/unicode.h"
-#include "forum/images.h"
-#include "forum/layout.h"
+#include "forum/page/images.h"
+#include "forum/page/layout.h"
 
 namespace forum2md {
 namespace {

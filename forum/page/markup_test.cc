@@ -1,4 +1,4 @@
-#include "forum/markup.h"
+#include "forum/page/markup.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <quillform/faithful.h>
 #include <quillform/gfm.h>
 
-#include "forum/layout.h"
+#include "forum/page/layout.h"
 
 namespace forum2md {
 namespace {

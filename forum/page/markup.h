@@ -30,8 +30,8 @@
 // The rules go on top of the converter's other rules (CommonMark, faithful,
 // GFM) and replace their table rules. They keep no state: one converter with
 // them may serve any number of posts and threads, as converters do.
-#ifndef FORUM2MD_FORUM_MARKUP_H_
-#define FORUM2MD_FORUM_MARKUP_H_
+#ifndef FORUM2MD_FORUM_PAGE_MARKUP_H_
+#define FORUM2MD_FORUM_PAGE_MARKUP_H_
 
 #include <string>
 #include <string_view>
@@ -99,4 +99,4 @@ std::string playerAddress(std::string_view script);
 
 }  // namespace forum2md
 
-#endif  // FORUM2MD_FORUM_MARKUP_H_
+#endif  // FORUM2MD_FORUM_PAGE_MARKUP_H_
