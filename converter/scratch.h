@@ -55,12 +55,19 @@ class Scratch {
 
   Facts& facts(const DomNode* node) { return facts_[node->id]; }
 
+  // The node of the selection whose children the walk is converting now;
+  // null before the walk. Rules that look up the tree stop there: its
+  // ancestors, and it, stand outside the converted fragment.
+  const DomNode* fragmentRoot() const { return fragmentRoot_; }
+  void setFragmentRoot(const DomNode* root) { fragmentRoot_ = root; }
+
  private:
   friend class ScratchScope;
   bool holds(const DomNode* node) const;
 
   const dom::Document* doc_;
   std::vector<Facts> facts_;  // by node id
+  const DomNode* fragmentRoot_ = nullptr;
 };
 
 // Makes `scratch` the current scratch of this thread while it lives, then

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/scratch.h"
 #include "converter/utils.h"
 
 namespace quillform {
@@ -78,6 +79,7 @@ AdvancedResult convertChildren(const NodeSet& selection, const Registry& registr
   // conversion, and a set made for each node then counts no reference.
   const std::shared_ptr<dom::Document> doc(std::shared_ptr<dom::Document>(), selection.document().get());
   for (DomNode* parent : selection.nodes()) {
+    if (Scratch* scratch = Scratch::of(parent)) scratch->setFragmentRoot(parent);
     for (DomNode* child = parent->firstChild; child != nullptr; child = child->nextSibling)
       convertNode(child, doc, registry, options, result);
   }

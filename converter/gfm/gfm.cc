@@ -19,6 +19,7 @@
 #include "base/ascii.h"
 #include "converter/gfm/cell_markers.h"
 #include "converter/gfm/cells.h"
+#include "converter/scratch.h"
 #include "converter/utils.h"
 #include "dom/unicode.h"
 
@@ -422,9 +423,15 @@ std::string writeTextTable(const Grid& grid) {
   return out;
 }
 
-// True when `table` stands inside a cell of another table's row.
+// True when `table` stands inside a cell of another table's row within the
+// fragment being converted: the walk up stops at the selection node whose
+// children are converted, so the layout around a converted cell (a post
+// body in a page's layout table) does not count. Outside a conversion every
+// ancestor counts.
 bool insideCell(const DomNode* table) {
-  for (const DomNode* p = table->parent; p != nullptr; p = p->parent)
+  const Scratch* scratch = Scratch::of(table);
+  const DomNode* top = scratch != nullptr ? scratch->fragmentRoot() : nullptr;
+  for (const DomNode* p = table->parent; p != nullptr && p != top; p = p->parent)
     if (isCell(p) && tableOfCell(p) != nullptr) return true;
   return false;
 }

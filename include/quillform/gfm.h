@@ -49,8 +49,10 @@ std::optional<std::string> ruleStrikethrough(std::string_view content, const Nod
 //
 // A table inside a cell of another table is written as lines of text (its
 // caption, then each row's non-empty cells separated by " · "), which the
-// outer cell joins with "<br>". A table without any cell writes its content
-// as an element without a rule would.
+// outer cell joins with "<br>". Only cells within the converted fragment
+// count: converting the children of a cell (a post body laid out in a page's
+// table), a table among them is a pipe table. A table without any cell
+// writes its content as an element without a rule would.
 std::optional<std::string> ruleTable(std::string_view content, const NodeSet& node,
                                      const Options& options);
 
