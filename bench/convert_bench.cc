@@ -1,13 +1,17 @@
 // Conversion cost on hostile document shapes. Each shape runs at n and 10·n;
 // a linear walk shows about ten times the time per iteration at 10·n.
 // Then the cost of a selector query on a small document, by text and
-// compiled, from one thread and from four at once.
+// compiled, and of converting a small post through one shared converter,
+// each from one thread and from four at once.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
+#include <quillform/faithful.h>
+#include <quillform/gfm.h>
 
 namespace {
 
@@ -83,6 +87,32 @@ void BM_QueryCompiled(benchmark::State& state) {
 
 BENCHMARK(BM_QueryByText)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK(BM_QueryCompiled)->UseRealTime()->Threads(1)->Threads(4);
+
+// One converter with the GFM and faithful rules for every thread.
+const quillform::Converter& sharedConverter() {
+  static const std::unique_ptr<quillform::Converter> conv = [] {
+    std::unique_ptr<quillform::Converter> c = quillform::NewConverter(quillform::DefaultOptions());
+    c->AddRules(quillform::faithfulRules()).AddRules(quillform::gfmRules());
+    return c;
+  }();
+  return *conv;
+}
+
+// A short post converted again and again through the shared converter, each
+// thread on its own copy: what a conversion costs beyond its nodes (taking
+// the rules, the hooks) shows here, and four threads scale only as far as
+// nothing is shared per conversion or per node.
+void BM_SharedConverterSmallPost(benchmark::State& state) {
+  const quillform::dom::NodeSet page =
+      quillform::dom::parseHtml("<div class=post><p>Hi <b>there</b>, see <a href=/x>this</a>:</p>"
+                                "<ul><li>one<li>two</ul><table><tr><th>a<th>b<tr><td>1<td>2</table></div>")
+          .value;
+  const quillform::dom::NodeSet post = page.select("div.post");
+  const quillform::Converter& conv = sharedConverter();
+  for (auto _ : state) benchmark::DoNotOptimize(conv.Convert(post));
+}
+
+BENCHMARK(BM_SharedConverterSmallPost)->UseRealTime()->Threads(1)->Threads(4);
 
 }  // namespace
 

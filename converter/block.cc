@@ -8,7 +8,7 @@
 #include <quillform/dom.h>
 #include <quillform/escape.h>
 
-#include "base/pattern.h"
+#include "converter/patterns.h"
 #include "converter/rules.h"
 #include "converter/utils.h"
 #include "dom/tree.h"
@@ -43,7 +43,7 @@ std::optional<std::string> ruleText(std::string_view, const NodeSet& node, const
   std::string text = node.textContent();
   if (dom::trimSpace(text).empty()) return std::string();
 
-  const BlockPatterns& p = base::patterns<BlockPatterns>();
+  const BlockPatterns& p = threadPatterns<BlockPatterns>();
   // Most texts hold neither; a search costs far more than these scans.
   if (text.find('\t') != std::string::npos) RE2::GlobalReplace(&text, p.tabs, " ");
   if (text.find("  ") != std::string::npos) RE2::GlobalReplace(&text, p.spaces, " ");

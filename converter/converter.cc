@@ -6,13 +6,14 @@
 #include <mutex>
 #include <string>
 
-#include "base/pattern.h"
+#include "converter/patterns.h"
 #include "converter/log.h"
-#include "converter/markdown.h"
 #include "converter/options.h"
+#include "converter/registry.h"
 #include "converter/rules.h"
 #include "converter/scratch.h"
 #include "converter/utils.h"
+#include "converter/walk.h"
 #include "dom/unicode.h"
 
 namespace quillform {
@@ -21,25 +22,9 @@ struct ConverterPatterns {
   base::Pattern newlineRun{"[\\n]{2,}"};
 };
 
-const RE2& newlineRunPattern() { return base::patterns<ConverterPatterns>().newlineRun; }
+const RE2& newlineRunPattern() { return threadPatterns<ConverterPatterns>().newlineRun; }
 
 namespace {
-
-using RuleList = std::vector<ruleFunc>;
-
-const std::shared_ptr<const RuleList>& keepRules() {
-  static const std::shared_ptr<const RuleList> list = std::make_shared<const RuleList>(RuleList{wrap(ruleKeep)});
-  return list;
-}
-const std::shared_ptr<const RuleList>& defaultRules() {
-  static const std::shared_ptr<const RuleList> list =
-      std::make_shared<const RuleList>(RuleList{wrap(ruleDefault)});
-  return list;
-}
-const std::shared_ptr<const RuleList>& noRules() {
-  static const std::shared_ptr<const RuleList> list = std::make_shared<const RuleList>();
-  return list;
-}
 
 void setDefault(std::string& field, const char* value) {
   if (field.empty()) field = value;
@@ -94,7 +79,19 @@ std::string validateOptions(const Options& o) {
 }
 
 Converter::Converter(std::string domain, Options* callerOptions)
-    : domain_(std::move(domain)), hookOptions_(callerOptions) {}
+    : registry_(std::make_shared<const Registry>()), domain_(std::move(domain)), hookOptions_(callerOptions) {}
+
+void Converter::change(const std::function<void(Registry&)>& edit) {
+  std::lock_guard lock(mutex_);
+  auto copy = std::make_shared<Registry>(*registry_);
+  edit(*copy);
+  registry_ = std::move(copy);
+}
+
+std::shared_ptr<const Registry> Converter::current() const {
+  std::lock_guard lock(mutex_);
+  return registry_;
+}
 
 namespace {
 
@@ -125,13 +122,15 @@ std::unique_ptr<Converter> NewConverter(std::string domain, bool enableCommonmar
   std::unique_ptr<Converter> conv(new Converter(domain, options));
   Converter* c = conv.get();
 
-  c->before_.push_back([](const NodeSet& selection) { numberLinks(selection); });
-  c->before_.push_back([c](const NodeSet& selection) { writeListPrefixes(selection, *c->hookOptions_); });
-  c->after_.push_back(cleanUp);
+  c->change([c](Registry& r) {
+    r.before.push_back([](const NodeSet& selection) { numberLinks(selection); });
+    r.before.push_back([c](const NodeSet& selection) { writeListPrefixes(selection, *c->hookOptions_); });
+    r.after.push_back(cleanUp);
+  });
 
   if (enableCommonmark) {
     c->AddRules(commonmarkRules());
-    c->remove_.insert({"script", "style", "textarea"});
+    c->Remove({"script", "style", "textarea"});
   }
 
   if (c->hookOptions_ == nullptr) {
@@ -168,69 +167,55 @@ std::string ConvertHtml(std::string_view html, Options options,
 }
 
 Converter& Converter::AddRules(const std::vector<Rule>& rules) {
-  std::unique_lock lock(mutex_);
-  for (const Rule& rule : rules) {
-    if (rule.Filter.empty()) {
-      logLine("you need to specify at least one filter for your rule");
-      continue;
+  change([&rules](Registry& r) {
+    for (const Rule& rule : rules) {
+      if (rule.Filter.empty()) {
+        logLine("you need to specify at least one filter for your rule");
+        continue;
+      }
+      ruleFunc fn = rule.AdvancedReplacement ? rule.AdvancedReplacement : wrap(rule.Replacement);
+      for (const std::string& name : rule.Filter) {
+        // Lists are shared with the records conversions may be using: a
+        // changed list is a new one.
+        auto updated = std::make_shared<RuleList>();
+        if (auto it = r.rules.find(name); it != r.rules.end()) *updated = *it->second;
+        updated->push_back(fn);
+        r.rules[name] = std::move(updated);
+      }
     }
-    ruleFunc fn = rule.AdvancedReplacement ? rule.AdvancedReplacement : wrap(rule.Replacement);
-    for (const std::string& name : rule.Filter) {
-      // Copy on write: lists handed out by getRuleFuncs never change.
-      auto updated = std::make_shared<RuleList>();
-      if (auto it = rules_.find(name); it != rules_.end()) *updated = *it->second;
-      updated->push_back(fn);
-      rules_[name] = std::move(updated);
-    }
-  }
+  });
   return *this;
 }
 
 Converter& Converter::Keep(const std::vector<std::string>& names) {
-  std::unique_lock lock(mutex_);
-  keep_.insert(names.begin(), names.end());
+  change([&names](Registry& r) { r.keep.insert(names.begin(), names.end()); });
   return *this;
 }
 
 Converter& Converter::Remove(const std::vector<std::string>& names) {
-  std::unique_lock lock(mutex_);
-  remove_.insert(names.begin(), names.end());
+  change([&names](Registry& r) { r.remove.insert(names.begin(), names.end()); });
   return *this;
 }
 
-std::shared_ptr<const std::vector<ruleFunc>> Converter::getRuleFuncs(std::string_view name) const {
-  std::shared_lock lock(mutex_);
-  if (auto it = rules_.find(std::string(name)); it != rules_.end() && !it->second->empty()) return it->second;
-  if (keep_.find(name) != keep_.end()) return keepRules();
-  if (remove_.find(name) != remove_.end()) return noRules();
-  return defaultRules();
-}
-
 std::string Converter::Convert(const NodeSet& selection) const {
-  Options options;
-  std::vector<BeforeHook> before;
-  std::vector<Afterhook> after;
-  {
-    std::shared_lock lock(mutex_);
-    options = options_;
-    if (rules_.empty()) logLine("you have added no rules. either enable commonmark or add you own.");
-    before = before_;
-    after = after_;
-  }
+  // Everything the conversion reads from the converter, taken once.
+  const std::shared_ptr<const Registry> registry = current();
+  const Options options = options_;
+  if (registry->rules.empty()) logLine("you have added no rules. either enable commonmark or add you own.");
 
   // The working state of this call, reached by the hooks and rules it runs.
   Scratch scratch(selection.document().get());
   scratch.setRoots({selection.nodes().begin(), selection.nodes().end()});
   ScratchScope scope(scratch);
 
-  for (const BeforeHook& hook : before) hook(selection);
+  for (const BeforeHook& hook : registry->before) hook(selection);
 
-  AdvancedResult r = selecToMD(selection, options);
+  AdvancedResult r = convertChildren(selection, *registry, options);
   std::string text = std::move(r.Markdown);
   if (!r.Header.empty()) text = r.Header + "\n\n" + text;
   if (!r.Footer.empty()) text += "\n\n" + r.Footer;
 
-  for (const Afterhook& hook : after) text = hook(std::move(text));
+  for (const Afterhook& hook : registry->after) text = hook(std::move(text));
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,17 +207,55 @@ TEST(RegistryTest, RulesAddedDuringAConversionServeLaterOnes) {
   Converter* c = conv.get();
   bool added = false;
   // The first "b" rule registers a second one while the conversion runs: the
-  // running conversion keeps the rules it looked up, the next one sees both.
+  // running conversion keeps the rules it started with, the next one sees
+  // both.
   conv->AddRules({{{"#text"}, [](std::string_view, const NodeSet& n, const Options&) { return n.textContent(); }, nullptr},
                   {{"b"}, [c, &added](std::string_view content, const NodeSet&, const Options&) -> std::optional<std::string> {
                      if (!added) {
                        added = true;
                        c->AddRules({{{"b"}, tagRule("two"), nullptr}});
+                       c->Remove({"i"});
                      }
                      return "one(" + std::string(content) + ")";
                    }, nullptr}});
-  EXPECT_EQ(conv->Convert(parseBody("<b>x</b><b>y</b>")), "one(x)two(y)");
-  EXPECT_EQ(conv->Convert(parseBody("<b>z</b>")), "two(z)");
+  EXPECT_EQ(conv->Convert(parseBody("<b>x</b><b>y</b><i>z</i>")), "one(x)one(y)z");
+  EXPECT_EQ(conv->Convert(parseBody("<b>z</b><i>z</i>")), "two(z)");
+}
+
+// Conversions in several threads while another thread keeps adding rules:
+// each conversion uses one set of rules from its start to its end, so every
+// "b" of a page is written by the same rule.
+TEST(RegistryTest, ConversionsKeepTheirRulesWhileAnotherThreadAddsRules) {
+  auto conv = NewConverter("", true, nullptr);
+  std::string page;
+  for (int i = 0; i < 300; ++i) page += "<p><b>w</b> " + std::to_string(i) + "</p>";
+  std::atomic<bool> done{false};
+  std::thread adder([&conv, &done] {
+    for (int k = 1; k <= 200; ++k) {
+      const std::string tag = "r" + std::to_string(k);
+      conv->AddRules({{{"b"}, [tag](std::string_view content, const NodeSet&, const Options&) {
+                         return tag + "(" + std::string(content) + ")";
+                       }, nullptr}});
+    }
+    done = true;
+  });
+  std::vector<std::string> failures(3);
+  std::vector<std::thread> converters;
+  for (std::string& failure : failures)
+    converters.emplace_back([&conv, &page, &done, &failure] {
+      do {
+        const std::string md = conv->Convert(parseBody(page));
+        // The tag of the first "b" (or none: "**w**") must be that of all.
+        const std::string first = md.substr(0, md.find('w'));
+        size_t count = 0;
+        for (size_t at = md.find(first + "w"); at != std::string::npos; at = md.find(first + "w", at + 1)) ++count;
+        if (count != 300 && failure.empty()) failure = "rules changed within one conversion: " + md.substr(0, 200);
+      } while (!done);
+    });
+  adder.join();
+  for (std::thread& t : converters) t.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(conv->Convert(parseBody("<b>x</b>")), "r200(x)");
 }
 
 TEST(RegistryTest, EmptyFilterIsLoggedAndSkipped) {

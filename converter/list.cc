@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/pattern.h"
+#include "converter/patterns.h"
 #include "converter/rules.h"
 #include "converter/scratch.h"
 #include "dom/tree.h"
@@ -195,8 +195,8 @@ struct ItemPatterns {
 std::optional<std::string> ruleListItem(std::string_view content, const NodeSet& node, const Options& options) {
   if (dom::isBlank(content)) return std::nullopt;
   std::string text(content);
-  RE2::Replace(&text, base::patterns<ItemPatterns>().leadingNewlines, "");
-  RE2::Replace(&text, base::patterns<ItemPatterns>().trailingNewlines, "\n");
+  RE2::Replace(&text, threadPatterns<ItemPatterns>().leadingNewlines, "");
+  RE2::Replace(&text, threadPatterns<ItemPatterns>().trailingNewlines, "\n");
   text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
 
   const std::string marker = node.attrOr(kPrefixAttr, "");

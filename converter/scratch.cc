@@ -5,7 +5,6 @@
 // end and keep nothing. Nothing here recurses.
 #include "converter/scratch.h"
 
-#include "converter/utils.h"
 #include "dom/unicode.h"
 #include "dom/tree.h"
 
@@ -16,8 +15,14 @@ thread_local Scratch* currentScratch = nullptr;
 
 using Facts = Scratch::Facts;
 
+// True when `node` is named "br" as the rules name nodes: an element, or a
+// doctype, of that name.
+bool isNamedBr(const DomNode* node) {
+  return (node->kind == dom::NodeKind::Element || node->kind == dom::NodeKind::Doctype) && node->data == "br";
+}
+
 // True when `node` ends a sibling search: a "br" or a node with text.
-bool stopsSiblingSearch(const DomNode* node) { return getName(node) == "br" || !isBlankNode(node); }
+bool stopsSiblingSearch(const DomNode* node) { return isNamedBr(node) || !isBlankNode(node); }
 
 }  // namespace
 

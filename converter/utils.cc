@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/pattern.h"
+#include "converter/patterns.h"
 #include "converter/scratch.h"
 #include "dom/tree.h"
 #include "dom/unicode.h"
@@ -190,7 +190,7 @@ std::string EscapeMultiLine(std::string_view text) {
     if (c == '\n') out.push_back('\\');
     out.push_back(c);
   }
-  RE2::GlobalReplace(&out, base::patterns<UtilPatterns>().multiLine, "\n\\\\");
+  RE2::GlobalReplace(&out, threadPatterns<UtilPatterns>().multiLine, "\n\\\\");
   return out;
 }
 

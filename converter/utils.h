@@ -15,8 +15,9 @@ class RE2;
 
 namespace quillform {
 
-// "[\\n]{2,}", a run of two or more newlines: compiled once, shared by the
-// clean-up hook, the block-quote rule and the code-span rule.
+// "[\\n]{2,}", a run of two or more newlines, as compiled for the calling
+// thread (converter/patterns.h): read by the block-quote rule and the
+// code-span rule.
 const re2::RE2& newlineRunPattern();
 
 // The node name rules are looked up by: an element's tag name, a doctype's

@@ -9,10 +9,12 @@ PREFIX (default "page-"), read once and decoded to str, all in one Python
 process:
 
 - quillform.convert(page), one call after another;
-- one quillform.Converter shared by a pool of N threads (default 4), each
-  converting the page; the GIL is released while a page converts;
+- one quillform.Converter, one call after another from one thread;
+- the same Converter shared by a pool of N threads (default 4), each
+  converting the page; the GIL is released while a page converts, so the
+  pool over the one thread is how far conversions scale;
 - html2text.html2text(page) (Debian's python3-html2text), one call after
-  another.
+  another; left out with --no-peer or when html2text is not installed.
 
 Each figure is pages per second of wall time over at least S seconds
 (default 3) of repeated conversions, after one warm-up conversion.
@@ -24,8 +26,6 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-
-import html2text
 
 import quillform
 
@@ -49,15 +49,23 @@ def main():
     parser.add_argument("--match", default="page-")
     parser.add_argument("--seconds", type=float, default=3.0)
     parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--no-peer", action="store_true", help="do not time html2text")
     args = parser.parse_args()
+    html2text = None
+    if not args.no_peer:
+        try:
+            import html2text
+        except ImportError:
+            print("(html2text is not installed: its columns are left out)")
 
     names = sorted(n for n in os.listdir(args.corpus) if n.startswith(args.match))
     if not names:
         sys.exit(f"no pages named {args.match}* in {args.corpus} (bench/gen_corpus.py makes them)")
     converter = quillform.Converter()
     print(f"quillform {quillform.__version__}, {os.cpu_count()} cores, {args.threads} threads\n")
-    print("| page | quillform.convert | Converter, thread pool | speed-up | html2text | quillform faster by |")
-    print("|---|--:|--:|--:|--:|--:|")
+    print(f"| page | quillform.convert | Converter, 1 thread | Converter, {args.threads} threads | speed-up"
+          " | html2text | quillform faster by |")
+    print("|---|--:|--:|--:|--:|--:|--:|")
     with ThreadPoolExecutor(max_workers=args.threads) as pool:
         for name in names:
             page = (Path(args.corpus) / name).read_bytes().decode("utf-8", "replace")
@@ -65,6 +73,11 @@ def main():
             def single(n):
                 for _ in range(n):
                     quillform.convert(page)
+                return n
+
+            def alone(n):
+                for _ in range(n):
+                    converter.convert(page)
                 return n
 
             def pooled(n):
@@ -79,10 +92,14 @@ def main():
                 return n
 
             one = rate(single, args.seconds)
+            shared_one = rate(alone, args.seconds)
             many = rate(pooled, args.seconds)
-            other = rate(peer, args.seconds)
-            print(f"| {name} | {one:.2f}/s | {many:.2f}/s | {many / one:.2f}x | {other:.3f}/s | {one / other:.1f}x |",
-                  flush=True)
+            peer_columns = "| - | - |"
+            if html2text is not None:
+                other = rate(peer, args.seconds)
+                peer_columns = f"| {other:.3f}/s | {one / other:.1f}x |"
+            print(f"| {name} | {one:.2f}/s | {shared_one:.2f}/s | {many:.2f}/s | {many / shared_one:.2f}x "
+                  + peer_columns, flush=True)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "base/pattern.h"
+#include "converter/patterns.h"
 
 namespace quillform::escape {
 namespace {
@@ -105,7 +105,7 @@ class CharsPresent {
 }  // namespace
 
 std::string MarkdownCharacters(std::string_view input) {
-  const Patterns& p = base::patterns<Patterns>();
+  const Patterns& p = threadPatterns<Patterns>();
   const CharsPresent has(input);
   std::string text(input);
   if (has.any("\\")) {

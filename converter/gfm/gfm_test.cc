@@ -180,6 +180,40 @@ TEST(GfmTest, CellsOfATableLeftOutAreUnmarked) {
   for (const char* root : {"#t", "#r", "tbody"}) EXPECT_EQ(conv->Convert(doc.value.select(root)), "ab") << root;
 }
 
+// Whether a table stands in a cell is judged within the converted fragment:
+// a post body that is itself a cell of the page's layout table does not make
+// its tables cells' tables.
+TEST(GfmTest, TableInACellOnlyCountsCellsOfTheFragment) {
+  const std::string data = "<table><tr><th>k</th><th>v</th></tr><tr><td>a</td><td>1</td></tr></table>";
+  const std::string nested = "<table><tr><td>x</td><td><table><tr><td>in</td><td>2</td></tr></table></td></tr></table>";
+  auto layout = [](const std::string& body) {
+    return "<div id=postlist><table><tr><td class=pls>author</td><td class=t_f>" + body +
+           "</td></tr></table></div>";
+  };
+  const struct {
+    const char* name;
+    std::string html;
+    const char* selector;
+    const char* want;
+  } cases[] = {
+      {"table in the converted cell", layout("<p>t</p>" + data), "td.t_f",
+       "t\n\n| k | v |\n| --- | --- |\n| a | 1 |"},
+      {"nested table in the fragment stays text", layout(nested), "td.t_f",
+       "| x | in \u00b7 2 |\n| --- | --- |"},
+      {"each selected cell is its own fragment", layout(data) + layout(data), "td.t_f",
+       "| k | v |\n| --- | --- |\n| a | 1 |\n\n| k | v |\n| --- | --- |\n| a | 1 |"},
+      {"a table below the converted node still counts", layout(data), "#postlist",
+       "| author | k · v<br>a · 1 |\n| --- | --- |"},
+  };
+  for (const auto& c : cases) {
+    dom::Result<dom::NodeSet> doc = dom::parseHtml(c.html);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    std::unique_ptr<Converter> conv = NewConverter(DefaultOptions());
+    conv->AddRules(gfmRules());
+    EXPECT_EQ(conv->Convert(doc.value.select(c.selector)), c.want) << c.name;
+  }
+}
+
 TEST(GfmTest, TableBetweenParagraphs) {
   EXPECT_EQ(convertWith("<p>before</p><table><tr><td>a</td></tr></table><p>after</p>"),
             "before\n\n| a |\n| --- |\n\nafter");

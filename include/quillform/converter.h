@@ -11,23 +11,24 @@
 // Rules given to AddRules are copied into the registry.
 //
 // Threads: one converter may serve any number of Convert calls at once, also
-// while AddRules, Keep or Remove run (a reader-writer lock guards the
-// registry; a conversion uses the rules registered when it looked them up).
-// Each Convert call keeps its working state to itself. Two calls must not
-// convert the same document at the same time, since the before hooks write
-// attributes into it. The converter never fails: unusual situations are
-// logged (see SetLogSink) and the conversion goes on.
+// while AddRules, Keep or Remove run. A conversion takes the rules, the keep
+// and remove names and the hooks once, as they are when it starts (one short
+// lock), and uses them to its end; changes made meanwhile serve the
+// conversions that start after them. Past its start a conversion shares no
+// lock and no reference count with other conversions. Each Convert call keeps
+// its working state to itself. Two calls must not convert the same document
+// at the same time, since the before hooks write attributes into it. The
+// converter never fails: unusual situations are logged (see SetLogSink) and
+// the conversion goes on.
 #ifndef QUILLFORM_CONVERTER_H_
 #define QUILLFORM_CONVERTER_H_
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <quillform/dom.h>
@@ -74,7 +75,10 @@ struct RuleOutput {
 
 // content: the Markdown of the node's children; node: a single-node set with
 // its document; options: the per-conversion copy with every field set.
-// No string means skip.
+// No string means skip. The node set, and the sets a rule makes from it,
+// share the document without holding it: they are valid until Convert
+// returns (the selection given to Convert holds the document); a rule that
+// keeps one past its conversion keeps a set that holds the document too.
 using simpleRuleFunc = std::function<std::optional<std::string>(
     std::string_view content, const NodeSet& node, const Options& options)>;
 using ruleFunc =
@@ -100,6 +104,9 @@ ruleFunc wrap(simpleRuleFunc rule);
 // option values from its users (a command line, a configuration file)
 // checks them with this first to reject a bad one.
 [[nodiscard]] std::string validateOptions(const Options& options);
+
+// The rules, names and hooks a conversion takes at its start (internal).
+struct Registry;
 
 class Converter {
  public:
@@ -127,21 +134,16 @@ class Converter {
   friend std::unique_ptr<Converter> NewConverter(std::string, bool, Options*);
   friend std::unique_ptr<Converter> NewConverter(Options, bool);
 
-  // The rules to try for a node name, registered order (the last is tried
-  // first). The list stays valid and unchanged after later AddRules calls.
-  std::shared_ptr<const std::vector<ruleFunc>> getRuleFuncs(std::string_view name) const;
-  // The Markdown, Header and Footer of the child nodes of `selection`.
-  AdvancedResult selecToMD(const NodeSet& selection, const Options& options) const;
-  // Converts `node` and its subtree, adding to `out`.
-  void convertNode(DomNode* node, const std::shared_ptr<dom::Document>& doc, const Options& options,
-                   AdvancedResult& out) const;
+  // Copies the registry, lets `edit` change the copy and publishes it for
+  // the conversions that start from then on. One change at a time.
+  void change(const std::function<void(Registry&)>& edit);
+  // The registry the conversions starting now use.
+  std::shared_ptr<const Registry> current() const;
 
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const std::vector<ruleFunc>>> rules_;
-  std::set<std::string, std::less<>> keep_;
-  std::set<std::string, std::less<>> remove_;
-  std::vector<BeforeHook> before_;
-  std::vector<Afterhook> after_;
+  // Taken once per Convert to copy registry_, and by change() while it
+  // copies, edits and publishes.
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Registry> registry_;
   std::string domain_;
   Options options_;
   // The record the list-prefix hook reads BulletListMarker from when it runs:
