@@ -494,6 +494,49 @@ TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
   EXPECT_EQ(forum.count("/forum.php?mod=viewthread&tid=1"), 2) << "the rerun starts from page 1";
 }
 
+// The Markdown files of `dir`.
+std::vector<std::string> postFiles(const fs::path& dir) {
+  std::vector<std::string> md;
+  for (const std::string& n : entries(dir))
+    if (n.ends_with(".md")) md.push_back(n);
+  return md;
+}
+
+// A list line naming a later page of a thread: the thread is read from its
+// first page, the line's address kept in the log, and a rerun skips it.
+TEST(RepliesBatchTest, ListLineNamingALaterPage) {
+  for (const char* later : {"/thread-9-2-1.html", "/forum.php?mod=viewthread&tid=9&page=2"}) {
+    for (bool replies : {false, true}) {
+      const std::string name = std::string(later) + (replies ? " -replies" : "");
+      Forum forum;
+      const std::string one = newerPage(newerPosts(9, 1, 10), newerPager(1, 2, "thread-9-2-1.html"));
+      const std::string two = newerPage(newerPosts(9, 11, 14), newerPager(2, 2, ""));
+      forum.page("/thread-9-1-1.html", one);
+      forum.page("/forum.php?mod=viewthread&tid=9", one);
+      forum.page("/thread-9-2-1.html", two);
+      forum.page("/forum.php?mod=viewthread&tid=9&page=2", two);
+      TempDir dir;
+      writeFile(dir / "list", forum.url(later) + "\n" + forum.url("/thread-9-1-1.html") + "\n");
+      std::vector<std::string> args = {"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1"};
+      if (replies) args.push_back("-replies");
+      ToolRun r = runTool(args, dir.path());
+      ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+      ASSERT_EQ(postFiles(dir / "out"), std::vector<std::string>{"whole-thread.md"}) << name;
+      const std::string post = readFile(dir / "out/whole-thread.md");
+      EXPECT_NE(post.find("author: \"user1\""), std::string::npos) << name << ": " << post;
+      EXPECT_NE(post.find("Reply number 1."), std::string::npos) << name << ": " << post;
+      EXPECT_EQ(headings(post), replies ? headingsOf(2, 14) : std::vector<std::string>{}) << name;
+      EXPECT_EQ(forum.count(later), replies && std::string(later) == "/thread-9-2-1.html" ? 1 : 0) << name;
+
+      ToolRun again = runTool(args, dir.path());
+      ASSERT_EQ(again.status, 0) << name << ": " << again.err;
+      std::vector<std::string> lines = logLines(readFile(dir / "out/.forum2md-log.jsonl"), forum.url(later));
+      ASSERT_FALSE(lines.empty()) << name;
+      EXPECT_NE(lines.back().find("\"status\":\"skipped\""), std::string::npos) << name << ": " << lines.back();
+    }
+  }
+}
+
 bool hugoInstalled() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
     if (::access((std::string(dir) + "/hugo").c_str(), X_OK) == 0) return true;
