@@ -576,7 +576,8 @@ TEST(RepliesTest, NextLinkIntoAnotherThreadEndsTheWalk) {
 // A post deleted between two page reads moves the first post of the next
 // page onto the page read before: the walk reads that page again and
 // writes the reply. A gap that stays is a warning; one the page before
-// shows just as it did is the forum's own numbering.
+// shows just as it did is the forum's own numbering; a page before that
+// cannot be read again fails the thread, as any page does.
 TEST(RepliesBatchTest, PostDeletedBetweenPageReads) {
   const std::string page1 = "/forum.php?mod=viewthread&tid=1";
   const std::string all = newerPosts(1, 1, 10), moved = newerPosts(1, 1, 4) + newerPosts(1, 6, 11);
@@ -584,7 +585,7 @@ TEST(RepliesBatchTest, PostDeletedBetweenPageReads) {
   for (const std::string& h : headingsOf(12, 21)) withoutEleven.push_back(h);
   const struct {
     const char* name;
-    std::optional<std::string> later;  // page 1's posts from its second read on; "" for a 404
+    std::optional<std::string> later;  // page 1's posts from its second read on
     std::vector<std::string> want;
     std::string warning;  // in the record; "" for none
   } cases[] = {
@@ -592,13 +593,11 @@ TEST(RepliesBatchTest, PostDeletedBetweenPageReads) {
       {"a hole of the forum's own", std::nullopt, withoutEleven, ""},
       {"the page before changed, floor 11 still missing", newerPosts(1, 1, 4) + newerPosts(1, 6, 10), withoutEleven,
        "page 2: floor 11 not found, nor on page 1 read again"},
-      {"the page before cannot be read again", "", withoutEleven,
-       "page 2: floor 11 not found, page 1 could not be read again: status code error:404"},
   };
   for (const auto& c : cases) {
     Forum forum;
     forum.page(page1, newerPage(all, newerPager(1, 2, "thread-1-2-1.html")));
-    if (c.later) forum.later(page1, c.later->empty() ? "" : newerPage(*c.later, newerPager(1, 2, "thread-1-2-1.html")));
+    if (c.later) forum.later(page1, newerPage(*c.later, newerPager(1, 2, "thread-1-2-1.html")));
     forum.page("/thread-1-2-1.html", newerPage(newerPosts(1, 12, 21), newerPager(2, 2, "")));
     TempDir dir;
     writeFile(dir / "list", forum.url(page1) + "\n");
@@ -614,6 +613,23 @@ TEST(RepliesBatchTest, PostDeletedBetweenPageReads) {
       EXPECT_NE(lines.back().find("\"warnings\":[\"" + c.warning + "\"]"), std::string::npos)
           << c.name << ": " << lines.back();
   }
+}
+
+TEST(RepliesBatchTest, PageBeforeGoneWhenReadAgain) {
+  Forum forum;
+  const std::string page1 = "/forum.php?mod=viewthread&tid=1";
+  forum.page(page1, newerPage(newerPosts(1, 1, 10), newerPager(1, 2, "thread-1-2-1.html")));
+  forum.later(page1, "");
+  forum.page("/thread-1-2-1.html", newerPage(newerPosts(1, 12, 21), newerPager(2, 2, "")));
+  TempDir dir;
+  writeFile(dir / "list", forum.url(page1) + "\n");
+  ToolRun r = runTool({"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1", "-replies"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(postFiles(dir / "out").empty());
+  std::vector<std::string> lines = logLines(readFile(dir / "out/.forum2md-log.jsonl"), forum.url(page1));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"status\":\"failed\""), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("page 1 read again: status code error:404"), std::string::npos) << lines.back();
 }
 
 bool hugoInstalled() {

@@ -85,8 +85,8 @@ std::string floorsPage(const std::vector<int>& floors) {
   std::string html = "<div id=\"postlist\">";
   for (int f : floors) {
     const std::string pid = std::to_string(100 + f);
-    html += newer(pid, "<a id=\"postnum" + pid + "\">" + std::to_string(f) + "#</a><td class=\"t_f\" id=\"postmessage_" +
-                           pid + "\">floor " + std::to_string(f) + "</td>");
+    html += newer(pid, "<a id=\"postnum" + pid + "\">" + std::to_string(f) + "#</a>" +
+                           "<td class=\"t_f\" id=\"postmessage_" + pid + "\">floor " + std::to_string(f) + "</td>");
   }
   return html + "</div>";
 }

@@ -68,25 +68,26 @@ std::string floorsText(FloorRange gap) {
 
 // Reads page `before` (the page the walk read last, at `beforeUrl`) again,
 // when the parsed page `page` (number before + 1, at `url`) leaves a gap
-// after it, and writes the posts it shows now. Gives the warning of a gap
-// that stays; "" when none.
-std::string closeGap(const dom::NodeSet& page, const std::string& url, const std::string& beforeUrl, int before,
-                     const PageFetch& fetch, ReplyWriter& replies, int& attempts) {
-  const FloorRange gap = replies.gapBefore(page);
-  if (!gap) return "";
-  const std::string where = "page " + std::to_string(before + 1) + ": ";
-  const std::string missing = where + floorsText(gap) + " not found, ";
+// after it, and writes the posts it shows now; a gap that stays is a
+// warning in `warnings`. Fails as a page of the walk does.
+ThreadResult closeGap(const dom::NodeSet& page, const std::string& url, const std::string& beforeUrl, int before,
+                      const PageFetch& fetch, ReplyWriter& replies, int& attempts,
+                      std::vector<std::string>& warnings) {
+  if (!replies.gapBefore(page)) return {};
+  const std::string where = "page " + std::to_string(before) + " read again: ";
   const std::vector<std::string> shown = replies.pageIds();
   dom::NodeSet again;
   std::string againUrl;
-  ThreadResult r = readPage(fetch, beforeUrl, url, "", attempts, again, againUrl);
-  if (r.failure != ThreadFailure::kNone)
-    return missing + "page " + std::to_string(before) + " could not be read again: " + r.error;
+  if (ThreadResult r = readPage(fetch, beforeUrl, url, where, attempts, again, againUrl);
+      r.failure != ThreadFailure::kNone)
+    return r;
   if (std::string error = replies.addPage(again, againUrl, before); !error.empty())
-    return missing + "page " + std::to_string(before) + " read again: " + error;
+    return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
   const FloorRange left = replies.gapBefore(page);
-  if (!left || replies.pageIds() == shown) return "";
-  return where + floorsText(left) + " not found, nor on page " + std::to_string(before) + " read again";
+  if (left && replies.pageIds() != shown)
+    warnings.push_back("page " + std::to_string(before + 1) + ": " + floorsText(left) + " not found, nor on page " +
+                       std::to_string(before) + " read again");
+  return {};
 }
 
 // The pages after the first, read into `replies` as the walk from page 1
@@ -110,8 +111,8 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
     }
     const std::string where = "page " + std::to_string(walk.page()) + ": ";
     if (!thread.empty() && threadKeyOf(walk.url()) != thread) {
-      warnings.push_back(where + "the next link leads to another thread (" + walk.url() + "), the replies end at page " +
-                         std::to_string(walk.page() - 1));
+      warnings.push_back(where + "the next link leads to another thread (" + walk.url() +
+                         "), the replies end at page " + std::to_string(walk.page() - 1));
       return {};
     }
     dom::NodeSet page;
@@ -119,9 +120,9 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
     if (ThreadResult r = readPage(fetch, walk.url(), walk.referer(), where, attempts, page, pageUrl);
         r.failure != ThreadFailure::kNone)
       return r;
-    if (std::string warning = closeGap(page, pageUrl, beforeUrl, walk.page() - 1, fetch, replies, attempts);
-        !warning.empty())
-      warnings.push_back(std::move(warning));
+    if (ThreadResult r = closeGap(page, pageUrl, beforeUrl, walk.page() - 1, fetch, replies, attempts, warnings);
+        r.failure != ThreadFailure::kNone)
+      return r;
     if (std::string error = replies.addPage(page, pageUrl, walk.page()); !error.empty())
       return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
     pager = readPager(page, pageUrl);

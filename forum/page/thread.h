@@ -120,10 +120,10 @@ using PageFetch = std::function<FetchResult(const std::string& url, const std::s
 // The walk ends, with a warning, at a next link to another thread (another
 // thread key, when the thread's address has an id). A page whose first
 // floors leave a gap after the page before (ReplyWriter::gapBefore) has the
-// page before read again, once, and its new posts written first; a gap
-// that stays, or a page before that cannot be read again, is a warning.
-// Unless the page before shows just what it showed the first time: then
-// the gap is the forum's own numbering.
+// page before read again, once (failing as any page does, "page 1 read
+// again: ..."), and its new posts written first; a gap that stays is a
+// warning, unless the page before shows just what it showed the first
+// time: then the gap is the forum's own numbering.
 [[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
                                          Client& client);
 
