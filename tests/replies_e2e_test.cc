@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,11 @@ class Forum {
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[target] = {std::move(html), std::move(type)};
   }
+  // The page served at `target` from its second request on; "" answers 404.
+  void later(const std::string& target, std::string html) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    later_[target] = std::move(html);
+  }
   // "500-once", "404", "hang-once" (no answer for 10 s the first time),
   // "moved:<target>" (a 301 to there).
   void fault(const std::string& target, const std::string& kind) {
@@ -162,6 +168,7 @@ class Forum {
         for (const Request& r : requests_) seen += r.target == target;
         if (faults_.count(target)) fault = faults_[target];
         if (pages_.count(target)) page = pages_[target];
+        if (seen > 1 && later_.count(target)) page.first = later_[target];
       }
       if (fault == "500-once" && seen == 1) return void(res.status = 500);
       if (fault == "404") return void(res.status = 404);
@@ -178,6 +185,7 @@ class Forum {
   std::mutex mutex_;
   std::map<std::string, std::pair<std::string, std::string>> pages_;
   std::map<std::string, std::string> faults_;
+  std::map<std::string, std::string> later_;
   std::vector<Request> requests_;
   LoopbackServer server_;  // last: stops before the state it reads goes
 };
@@ -492,6 +500,136 @@ TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
   ASSERT_EQ(md, std::vector<std::string>{"whole-thread.md"});
   EXPECT_EQ(headings(readFile(dir / "out/whole-thread.md")), headingsOf(2, 24));
   EXPECT_EQ(forum.count("/forum.php?mod=viewthread&tid=1"), 2) << "the rerun starts from page 1";
+}
+
+// The Markdown files of `dir`.
+std::vector<std::string> postFiles(const fs::path& dir) {
+  std::vector<std::string> md;
+  for (const std::string& n : entries(dir))
+    if (n.ends_with(".md")) md.push_back(n);
+  return md;
+}
+
+// A list line naming a later page of a thread: the thread is read from its
+// first page, the line's address kept in the log, and a rerun skips it.
+TEST(RepliesBatchTest, ListLineNamingALaterPage) {
+  for (const char* later : {"/thread-9-2-1.html", "/forum.php?mod=viewthread&tid=9&page=2"}) {
+    for (bool replies : {false, true}) {
+      const std::string name = std::string(later) + (replies ? " -replies" : "");
+      Forum forum;
+      const std::string one = newerPage(newerPosts(9, 1, 10), newerPager(1, 2, "thread-9-2-1.html"));
+      const std::string two = newerPage(newerPosts(9, 11, 14), newerPager(2, 2, ""));
+      forum.page("/thread-9-1-1.html", one);
+      forum.page("/forum.php?mod=viewthread&tid=9", one);
+      forum.page("/thread-9-2-1.html", two);
+      forum.page("/forum.php?mod=viewthread&tid=9&page=2", two);
+      TempDir dir;
+      writeFile(dir / "list", forum.url(later) + "\n" + forum.url("/thread-9-1-1.html") + "\n");
+      std::vector<std::string> args = {"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1"};
+      if (replies) args.push_back("-replies");
+      ToolRun r = runTool(args, dir.path());
+      ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+      ASSERT_EQ(postFiles(dir / "out"), std::vector<std::string>{"whole-thread.md"}) << name;
+      const std::string post = readFile(dir / "out/whole-thread.md");
+      EXPECT_NE(post.find("author: \"user1\""), std::string::npos) << name << ": " << post;
+      EXPECT_NE(post.find("Reply number 1."), std::string::npos) << name << ": " << post;
+      EXPECT_EQ(headings(post), replies ? headingsOf(2, 14) : std::vector<std::string>{}) << name;
+      EXPECT_EQ(forum.count(later), replies && std::string(later) == "/thread-9-2-1.html" ? 1 : 0) << name;
+
+      ToolRun again = runTool(args, dir.path());
+      ASSERT_EQ(again.status, 0) << name << ": " << again.err;
+      std::vector<std::string> lines = logLines(readFile(dir / "out/.forum2md-log.jsonl"), forum.url(later));
+      ASSERT_FALSE(lines.empty()) << name;
+      EXPECT_NE(lines.back().find("\"status\":\"skipped\""), std::string::npos) << name << ": " << lines.back();
+    }
+  }
+}
+
+// A pager whose next link leads into another thread: the walk ends there,
+// with a warning on the record (and on standard error in a single run).
+TEST(RepliesTest, NextLinkIntoAnotherThreadEndsTheWalk) {
+  Forum forum;
+  forum.page("/thread-7-1-1.html", newerPage(newerPosts(7, 1, 10), newerPager(1, 2, "thread-8-1-1.html")));
+  forum.page("/thread-8-1-1.html", newerPage(newerPosts(8, 1, 3, {{2, "Thread eight."}}), newerPager(1, 1, "")));
+  TempDir dir;
+  writeFile(dir / "list", forum.url("/thread-7-1-1.html") + "\n");
+  ToolRun r = runTool({"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1", "-replies"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string post = readFile(dir / "out/whole-thread.md");
+  EXPECT_EQ(headings(post), headingsOf(2, 10));
+  EXPECT_EQ(post.find("Thread eight."), std::string::npos);
+  EXPECT_EQ(forum.count("/thread-8-1-1.html"), 0);
+  std::vector<std::string> lines = logLines(readFile(dir / "out/.forum2md-log.jsonl"), forum.url("/thread-7-1-1.html"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"warnings\":[\"page 2: the next link leads to another thread (" +
+                              forum.url("/thread-8-1-1.html") + "), the replies end at page 1\"]"),
+            std::string::npos)
+      << lines.back();
+
+  ToolRun single = runTool({"-url", forum.url("/thread-7-1-1.html"), "-out", "post.md", "-replies"}, dir.path());
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(readFile(dir / "post.md"), post);
+  EXPECT_NE(single.err.find("page 2: the next link leads to another thread"), std::string::npos) << single.err;
+  EXPECT_EQ(single.err.find("image not kept"), std::string::npos) << single.err;
+}
+
+// A post deleted between two page reads moves the first post of the next
+// page onto the page read before: the walk reads that page again and
+// writes the reply. A gap that stays is a warning; one the page before
+// shows just as it did is the forum's own numbering; a page before that
+// cannot be read again fails the thread, as any page does.
+TEST(RepliesBatchTest, PostDeletedBetweenPageReads) {
+  const std::string page1 = "/forum.php?mod=viewthread&tid=1";
+  const std::string all = newerPosts(1, 1, 10), moved = newerPosts(1, 1, 4) + newerPosts(1, 6, 11);
+  std::vector<std::string> withoutEleven = headingsOf(2, 10);
+  for (const std::string& h : headingsOf(12, 21)) withoutEleven.push_back(h);
+  const struct {
+    const char* name;
+    std::optional<std::string> later;  // page 1's posts from its second read on
+    std::vector<std::string> want;
+    std::string warning;  // in the record; "" for none
+  } cases[] = {
+      {"deleted between the reads", moved, headingsOf(2, 21), ""},
+      {"a hole of the forum's own", std::nullopt, withoutEleven, ""},
+      {"the page before changed, floor 11 still missing", newerPosts(1, 1, 4) + newerPosts(1, 6, 10), withoutEleven,
+       "page 2: floor 11 not found, nor on page 1 read again"},
+  };
+  for (const auto& c : cases) {
+    Forum forum;
+    forum.page(page1, newerPage(all, newerPager(1, 2, "thread-1-2-1.html")));
+    if (c.later) forum.later(page1, newerPage(*c.later, newerPager(1, 2, "thread-1-2-1.html")));
+    forum.page("/thread-1-2-1.html", newerPage(newerPosts(1, 12, 21), newerPager(2, 2, "")));
+    TempDir dir;
+    writeFile(dir / "list", forum.url(page1) + "\n");
+    ToolRun r = runTool({"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1", "-replies"}, dir.path());
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(headings(readFile(dir / "out/whole-thread.md")), c.want) << c.name;
+    EXPECT_EQ(forum.count(page1), 2) << c.name;
+    std::vector<std::string> lines = logLines(readFile(dir / "out/.forum2md-log.jsonl"), forum.url(page1));
+    ASSERT_FALSE(lines.empty()) << c.name;
+    if (c.warning.empty())
+      EXPECT_EQ(lines.back().find("\"warnings\""), std::string::npos) << c.name << ": " << lines.back();
+    else
+      EXPECT_NE(lines.back().find("\"warnings\":[\"" + c.warning + "\"]"), std::string::npos)
+          << c.name << ": " << lines.back();
+  }
+}
+
+TEST(RepliesBatchTest, PageBeforeGoneWhenReadAgain) {
+  Forum forum;
+  const std::string page1 = "/forum.php?mod=viewthread&tid=1";
+  forum.page(page1, newerPage(newerPosts(1, 1, 10), newerPager(1, 2, "thread-1-2-1.html")));
+  forum.later(page1, "");
+  forum.page("/thread-1-2-1.html", newerPage(newerPosts(1, 12, 21), newerPager(2, 2, "")));
+  TempDir dir;
+  writeFile(dir / "list", forum.url(page1) + "\n");
+  ToolRun r = runTool({"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1", "-replies"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(postFiles(dir / "out").empty());
+  std::vector<std::string> lines = logLines(readFile(dir / "out/.forum2md-log.jsonl"), forum.url(page1));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"status\":\"failed\""), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("page 1 read again: status code error:404"), std::string::npos) << lines.back();
 }
 
 bool hugoInstalled() {

@@ -1,6 +1,8 @@
 #include "forum/page/replies.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -130,6 +132,20 @@ std::vector<PagePost> findPosts(const dom::NodeSet& document) {
   return posts;
 }
 
+int floorNumber(std::string_view floor) {
+  static const std::string_view kWords[] = {"楼主", "沙发", "板凳", "地板"};
+  for (size_t i = 0; i < std::size(kWords); ++i)
+    if (floor == kWords[i]) return static_cast<int>(i) + 1;
+  const size_t at = floor.find_first_of("0123456789");
+  if (at == std::string_view::npos) return 0;
+  long value = 0;
+  for (size_t i = at; i < floor.size() && floor[i] >= '0' && floor[i] <= '9'; ++i) {
+    value = value * 10 + (floor[i] - '0');
+    if (value > 1000000000) return 0;
+  }
+  return static_cast<int>(value);
+}
+
 std::string replyHeading(const PagePost& post) {
   std::string line;
   auto add = [&line](const std::string& field, bool strong) {
@@ -152,8 +168,24 @@ ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding)
 
 ReplyWriter::~ReplyWriter() = default;
 
+FloorRange ReplyWriter::gapBefore(const dom::NodeSet& document) const {
+  if (highestFloor_ == 0) return {};
+  int lowest = 0;
+  for (const PagePost& post : findPosts(document)) {
+    const int floor = floorNumber(post.floor);
+    if (floor > highestFloor_ && (lowest == 0 || floor < lowest)) lowest = floor;
+  }
+  if (lowest <= highestFloor_ + 1) return {};
+  return {highestFloor_ + 1, lowest - 1};
+}
+
 std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string& pageUrl, int page) {
   std::vector<PagePost> posts = findPosts(document);
+  pageIds_.clear();
+  for (const PagePost& post : posts) {
+    pageIds_.push_back(post.id);
+    highestFloor_ = std::max(highestFloor_, floorNumber(post.floor));
+  }
   if (posts.empty()) return page > 1 ? std::string(kNoPostsError) : "";
 
   // Clean copies the page once; the fields are read from the page itself,

@@ -55,6 +55,18 @@ struct PagePost {
 // node), in page order; empty when the page shows none in either layout.
 std::vector<PagePost> findPosts(const dom::NodeSet& document);
 
+// The number of a post's floor as the page shows it ("楼主" 1, "沙发" 2,
+// "板凳" 3, "地板" 4, else the first number in the text: "5#", "3楼");
+// 0 when the text holds none (or one past a billion).
+int floorNumber(std::string_view floor);
+
+// Floors `from` to `to` of a thread, both included; none when `from` is 0.
+struct FloorRange {
+  int from = 0;
+  int to = 0;
+  explicit operator bool() const { return from > 0; }
+};
+
 // The line above a reply: "**<author>** · <time> · <floor>", the fields
 // escaped for Markdown, empty ones left out with their separator; "" when
 // all are empty.
@@ -80,6 +92,17 @@ class ReplyWriter {
   // Markdown cannot be cleaned (kNoPostsError, or the clean-up's error).
   [[nodiscard]] std::string addPage(const dom::NodeSet& document, const std::string& pageUrl, int page);
 
+  // The floors missing between the pages added so far and the parsed page
+  // `document`: those above the highest floor met and below the lowest one
+  // of the page above it. Posts move to earlier pages when one before them
+  // is deleted; a page read before the deletion then misses them. None when
+  // a floor is unknown or nothing lies between (gaps inside one page are
+  // the forum's own numbering: posts deleted before the page was read).
+  FloorRange gapBefore(const dom::NodeSet& document) const;
+  // The ids of the posts of the page added last, in page order, those met
+  // before included.
+  const std::vector<std::string>& pageIds() const { return pageIds_; }
+
   // The replies' Markdown so far, each beginning with its thematic break.
   const std::string& markdown() const { return markdown_; }
   // The same, moved out of the writer (which then holds none).
@@ -98,6 +121,8 @@ class ReplyWriter {
   bool clean_;
   std::unique_ptr<quillform::Converter> converter_;
   std::unordered_set<std::string> seen_;  // ids of the posts met
+  std::vector<std::string> pageIds_;
+  int highestFloor_ = 0;  // of the posts met; 0 when none showed one
   std::string markdown_;
   int count_ = 0;
   std::optional<LocalTime> lastTime_;

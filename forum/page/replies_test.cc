@@ -69,5 +69,52 @@ TEST(ReplyHeadingTest, MissingFieldsLeaveOutTheirSeparator) {
   for (const auto& c : cases) EXPECT_EQ(replyHeading(c.post), c.want) << c.want;
 }
 
+TEST(FloorNumberTest, WordsAndNumbers) {
+  const struct {
+    const char* floor;
+    int want;
+  } cases[] = {
+      {"楼主", 1}, {"沙发", 2}, {"板凳", 3}, {"地板", 4}, {"5#", 5}, {"3楼", 3}, {"#12", 12},
+      {"", 0},     {"顶楼", 0}, {"2000000000#", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(floorNumber(c.floor), c.want) << c.floor;
+}
+
+// A page of posts at the given floors (ids 100 + floor).
+std::string floorsPage(const std::vector<int>& floors) {
+  std::string html = "<div id=\"postlist\">";
+  for (int f : floors) {
+    const std::string pid = std::to_string(100 + f);
+    html += newer(pid, "<a id=\"postnum" + pid + "\">" + std::to_string(f) + "#</a>" +
+                           "<td class=\"t_f\" id=\"postmessage_" + pid + "\">floor " + std::to_string(f) + "</td>");
+  }
+  return html + "</div>";
+}
+
+TEST(ReplyWriterTest, GapsBetweenPagesNotInsideThem) {
+  const struct {
+    const char* name;
+    std::vector<int> before, page;
+    int from, to;  // the gap; from 0 for none
+  } cases[] = {
+      {"next page goes on", {1, 2, 3}, {4, 5}, 0, 0},
+      {"a post moved onto the page before", {1, 2, 3}, {5, 6}, 4, 4},
+      {"holes inside a page are the forum's", {1, 3, 6}, {7, 9}, 0, 0},
+      {"posts met before are passed over", {1, 2, 3}, {1, 2, 6}, 4, 5},
+      {"a page without floors", {1, 2, 3}, {0, 0}, 0, 0},
+      {"nothing after the page before", {1, 2, 3}, {2, 3}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    dom::Result<dom::NodeSet> before = dom::parseHtml(floorsPage(c.before));
+    dom::Result<dom::NodeSet> page = dom::parseHtml(floorsPage(c.page));
+    ASSERT_TRUE(before.ok() && page.ok());
+    ReplyWriter writer(BodyOptions{});
+    ASSERT_EQ(writer.addPage(before.value, "http://f.example/thread-1-1-1.html", 1), "") << c.name;
+    const FloorRange gap = writer.gapBefore(page.value);
+    EXPECT_EQ(gap.from, c.from) << c.name;
+    EXPECT_EQ(gap.to, c.to) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace forum2md

@@ -3,12 +3,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
 #include "dom/unicode.h"
+#include "forum/net/address.h"
 #include "forum/page/pager.h"
 #include "forum/page/post.h"
 #include "forum/page/replies.h"
@@ -31,12 +34,72 @@ ThreadResult failed(ThreadFailure failure, std::string error) {
   return r;
 }
 
+// A fetch that failed, as the thread's failure; its error begins with
+// `where`.
+ThreadResult fetchFailed(const FetchResult& got, const std::string& where) {
+  const bool requestFailed =
+      got.http.failure == FetchFailure::kRequest || got.http.failure == FetchFailure::kStatus;
+  ThreadResult r = failed(requestFailed ? ThreadFailure::kFetch : ThreadFailure::kPage, where + got.http.error);
+  r.httpStatus = got.http.response.status;
+  r.passingFault = isPassingFault(got.http);
+  return r;
+}
+
+// A page of the walk: fetched from `url` (with `referer`) and parsed into
+// `page`, its address after redirects in `pageUrl`. A failure is the
+// thread's, its error beginning with `where`; the requests made are added
+// to `attempts`.
+ThreadResult readPage(const PageFetch& fetch, const std::string& url, const std::string& referer,
+                      const std::string& where, int& attempts, dom::NodeSet& page, std::string& pageUrl) {
+  FetchResult got = fetch(url, referer);
+  attempts += got.attempts;
+  if (got.http.failure != FetchFailure::kNone) return fetchFailed(got, where);
+  pageUrl = pageAddressOf(got.http.response, url);
+  dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
+  if (!parsed.ok()) return failed(ThreadFailure::kPage, where + parsed.error);
+  page = std::move(parsed.value);
+  return {};
+}
+
+std::string floorsText(FloorRange gap) {
+  if (gap.from == gap.to) return "floor " + std::to_string(gap.from);
+  return "floors " + std::to_string(gap.from) + " to " + std::to_string(gap.to);
+}
+
+// Reads page `before` (the page the walk read last, at `beforeUrl`) again,
+// when the parsed page `page` (number before + 1, at `url`) leaves a gap
+// after it, and writes the posts it shows now; a gap that stays is a
+// warning in `warnings`. Fails as a page of the walk does.
+ThreadResult closeGap(const dom::NodeSet& page, const std::string& url, const std::string& beforeUrl, int before,
+                      const PageFetch& fetch, ReplyWriter& replies, int& attempts,
+                      std::vector<std::string>& warnings) {
+  if (!replies.gapBefore(page)) return {};
+  const std::string where = "page " + std::to_string(before) + " read again: ";
+  const std::vector<std::string> shown = replies.pageIds();
+  dom::NodeSet again;
+  std::string againUrl;
+  if (ThreadResult r = readPage(fetch, beforeUrl, url, where, attempts, again, againUrl);
+      r.failure != ThreadFailure::kNone)
+    return r;
+  if (std::string error = replies.addPage(again, againUrl, before); !error.empty())
+    return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
+  const FloorRange left = replies.gapBefore(page);
+  if (left && replies.pageIds() != shown)
+    warnings.push_back("page " + std::to_string(before + 1) + ": " + floorsText(left) + " not found, nor on page " +
+                       std::to_string(before) + " read again");
+  return {};
+}
+
 // The pages after the first, read into `replies` as the walk from page 1
-// (whose pager is `pager`) goes. Fails as convertThread says; the requests
-// made are added to `attempts`.
-ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions& options, Client& client,
-                       ReplyWriter& replies, int& attempts) {
+// (at `url`, whose pager is `pager`) goes. Fails as convertThread says; the
+// requests made are added to `attempts`, the walk's warnings to `warnings`.
+ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions& options, const PageFetch& fetch,
+                       ReplyWriter& replies, int& attempts, std::vector<std::string>& warnings) {
   PageWalk walk(url, options.maxPages);
+  // An address without a thread id says nothing of the thread its links
+  // lead to.
+  const std::string thread = threadIdOf(url).empty() ? "" : threadKeyOf(url);
+  std::string beforeUrl = url;
   for (;;) {
     switch (walk.advance(pager)) {
       case PageWalk::Step::kNext:
@@ -47,31 +110,30 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
         return {};
     }
     const std::string where = "page " + std::to_string(walk.page()) + ": ";
-    RequestOptions request = client.settings().request;
-    request.referer = walk.referer();
-    FetchResult got = client.get(walk.url(), request);
-    attempts += got.attempts;
-    if (got.http.failure != FetchFailure::kNone) {
-      const bool fetchFailed =
-          got.http.failure == FetchFailure::kRequest || got.http.failure == FetchFailure::kStatus;
-      ThreadResult r = failed(fetchFailed ? ThreadFailure::kFetch : ThreadFailure::kPage, where + got.http.error);
-      r.httpStatus = got.http.response.status;
-      r.passingFault = isPassingFault(got.http);
-      return r;
+    if (!thread.empty() && threadKeyOf(walk.url()) != thread) {
+      warnings.push_back(where + "the next link leads to another thread (" + walk.url() +
+                         "), the replies end at page " + std::to_string(walk.page() - 1));
+      return {};
     }
-    dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
-    if (!parsed.ok()) return failed(ThreadFailure::kPage, where + parsed.error);
-    const std::string& pageUrl = pageAddressOf(got.http.response, walk.url());
-    if (std::string error = replies.addPage(parsed.value, pageUrl, walk.page()); !error.empty())
+    dom::NodeSet page;
+    std::string pageUrl;
+    if (ThreadResult r = readPage(fetch, walk.url(), walk.referer(), where, attempts, page, pageUrl);
+        r.failure != ThreadFailure::kNone)
+      return r;
+    if (ThreadResult r = closeGap(page, pageUrl, beforeUrl, walk.page() - 1, fetch, replies, attempts, warnings);
+        r.failure != ThreadFailure::kNone)
+      return r;
+    if (std::string error = replies.addPage(page, pageUrl, walk.page()); !error.empty())
       return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
-    pager = readPager(parsed.value, pageUrl);
+    pager = readPager(page, pageUrl);
+    beforeUrl = std::move(pageUrl);
   }
 }
 
-// threadFromResponse, and with `client` (and options.replies) the walk over
+// threadFromResponse, and with `fetch` (and options.replies) the walk over
 // the thread's other pages.
 ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options, const std::string& url,
-                            Client* client) {
+                            const PageFetch* fetch) {
   // Relative addresses on the page lead from where it came from.
   const std::string pageUrl = pageAddressOf(response, url);
   std::string pageEncoding = "UTF-8";
@@ -90,7 +152,7 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   std::optional<ReplyWriter> replies;
   Pager pager;
-  if (client != nullptr) {
+  if (fetch != nullptr) {
     replies.emplace(body, options.layout.clean, pageEncoding);
     if (std::string error = replies->addPage(parsed.value, pageUrl, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
@@ -107,13 +169,16 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   SavedFiles files;
   first.addTo(files, result.warnings);
   if (replies) {
-    ThreadResult walked = walkPages(pageUrl, std::move(pager), options, *client, *replies, result.attempts);
+    std::vector<std::string> walkWarnings;
+    ThreadResult walked =
+        walkPages(pageUrl, std::move(pager), options, *fetch, *replies, result.attempts, walkWarnings);
     if (walked.failure != ThreadFailure::kNone) {
       walked.attempts = result.attempts;
       return walked;
     }
     files.add(replies->images());
     result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
+    for (std::string& warning : walkWarnings) result.warnings.push_back(std::move(warning));
     if (options.meta) {
       meta.replies = replies->count();
       if (replies->lastTime()) meta.lastmod = rfc3339(*replies->lastTime(), options.utcOffsetMinutes);
@@ -169,21 +234,33 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
 }
 
 ThreadResult convertThread(const std::string& url, const ThreadOptions& options, Client& client) {
-  FetchResult got = client.get(url);
+  return convertThread(url, options, [&client](const std::string& page, const std::string& referer) {
+    if (referer.empty()) return client.get(page);
+    RequestOptions request = client.settings().request;
+    request.referer = referer;
+    return client.get(page, request);
+  });
+}
+
+ThreadResult convertThread(const std::string& url, const ThreadOptions& options, const PageFetch& fetch) {
+  FetchResult got = fetch(url, "");
   ThreadResult result;
   if (got.http.failure == FetchFailure::kNone) {
-    result = threadFromPage(std::move(got.http.response), options, url, options.replies ? &client : nullptr);
+    result = threadFromPage(std::move(got.http.response), options, url, options.replies ? &fetch : nullptr);
     // Only a later page's request failure has a status of its own.
     if (result.failure != ThreadFailure::kFetch) result.httpStatus = 200;
   } else {
-    const bool fetchFailed =
-        got.http.failure == FetchFailure::kRequest || got.http.failure == FetchFailure::kStatus;
-    result = failed(fetchFailed ? ThreadFailure::kFetch : ThreadFailure::kPage, got.http.error);
-    result.httpStatus = got.http.response.status;
-    result.passingFault = isPassingFault(got.http);
+    result = fetchFailed(got, "");
   }
   result.attempts += got.attempts;
   return result;
+}
+
+bool isWalkWarning(std::string_view warning) {
+  if (!warning.starts_with("page ")) return false;
+  warning.remove_prefix(5);
+  const size_t digits = warning.find_first_not_of("0123456789");
+  return digits > 0 && digits != std::string_view::npos && warning.substr(digits).starts_with(": ");
 }
 
 }  // namespace forum2md

@@ -7,8 +7,10 @@
 #ifndef FORUM2MD_FORUM_PAGE_THREAD_H_
 #define FORUM2MD_FORUM_PAGE_THREAD_H_
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,14 +107,33 @@ ThreadPage extractThread(const dom::NodeSet& document, const ThreadOptions& opti
 [[nodiscard]] ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& options,
                                               const std::string& url = "");
 
+// Fetches one page of a thread: `url`, sending `referer` as Referer ("" for
+// the run's own).
+using PageFetch = std::function<FetchResult(const std::string& url, const std::string& referer)>;
+
 // Downloads `url` with `client` and converts it as threadFromResponse does.
 // With options.replies, the pages after it are fetched one by one with the
 // same client (the page before as Referer) and their replies added; a page
 // that fails, shows no posts, or a thread of more than options.maxPages
 // pages fails the thread with an error naming the page ("page 3: status
 // code error:404", "page 2: no posts", "thread has more than 5 pages").
+// The walk ends, with a warning, at a next link to another thread (another
+// thread key, when the thread's address has an id). A page whose first
+// floors leave a gap after the page before (ReplyWriter::gapBefore) has the
+// page before read again, once (failing as any page does, "page 1 read
+// again: ..."), and its new posts written first; a gap that stays is a
+// warning, unless the page before shows just what it showed the first
+// time: then the gap is the forum's own numbering.
 [[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
                                          Client& client);
+
+// The same with the pages fetched by `fetch`.
+[[nodiscard]] ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
+                                         const PageFetch& fetch);
+
+// Whether a warning of ThreadResult::warnings is one of the walk's (they
+// begin "page <n>: ") rather than a picture's or an attachment's.
+bool isWalkWarning(std::string_view warning);
 
 }  // namespace forum2md
 

@@ -17,6 +17,7 @@
 
 #include "converter/log.h"
 #include "forum/run/addresses.h"
+#include "forum/run/discover.h"
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
 #include "forum/run/names.h"
@@ -124,8 +125,12 @@ class Batch {
     }
   }
 
+  // A thread is read from its first page, whichever page the list names;
+  // its records keep the address as listed.
   void convertOne(const std::string& url, ThreadKey key) {
-    ThreadResult thread = convertThread(url, run_.thread, client_);
+    const AddressForm form = classifyAddress(url);
+    const std::string first = form.kind == AddressKind::kThread && form.page > 1 ? threadFirstPage(url) : url;
+    ThreadResult thread = convertThread(first, run_.thread, client_);
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;

@@ -31,7 +31,7 @@ int runSingle(SingleOptions options) {
       fatal(thread.error);
   }
   for (const std::string& warning : thread.warnings)
-    logPrintable(isAttachmentWarning(warning) ? warning : "image not kept: " + warning);
+    logPrintable(isAttachmentWarning(warning) || isWalkWarning(warning) ? warning : "image not kept: " + warning);
   std::string path = options.out;
   if (path.empty()) {
     dom::Result<std::string> name = outputName(thread.page.title);
