@@ -1,14 +1,17 @@
-// Discovery's reading of listing pages (index, board and archiver pages) on
-// arbitrary bytes. The first byte picks the kind of page; the rest is the
-// page. Nothing crashes, and what is read can go into a thread list: every
-// address is an http(s) address on one line, thread addresses are first
-// pages, board addresses first pages of the board they name, pager counts
-// bounded.
+// Discovery's reading of listing pages (index, board and archiver pages in
+// both address forms) and of the forum's message page on arbitrary bytes.
+// The first byte picks the kind of page; the rest is the page. Nothing
+// crashes, and what is read can go into a thread list: every address is an
+// http(s) address on one line, thread addresses are first pages, board
+// addresses first pages of the board they name, pager counts bounded; a
+// message is one line of bounded length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "forum/page/message.h"
+#include "forum/run/archiver.h"
 #include "forum/run/discover.h"
 #include "fuzz/fuzz_util.h"
 
@@ -33,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {ListingKind::kIndex, "http://f.example.com/bbs/forum.php"},
       {ListingKind::kBoard, "http://f.example.com/bbs/forum-2-3.html"},
       {ListingKind::kArchiver, "http://f.example.com/bbs/archiver/?fid-2-page-3.html"},
+      {ListingKind::kArchiver, "http://f.example.com/bbs/archiver/?fid-2.html&page=3"},
+      {ListingKind::kArchiver, "http://f.example.com/bbs/archiver/fid-2.html?page=3"},
+      {ListingKind::kArchiver, "http://f.example.com/bbs/archiver/"},
   };
-  const auto& page = kPages[data[0] % 3];
+  const auto& page = kPages[data[0] % 6];
   std::string_view html(reinterpret_cast<const char*>(data) + 1, size - 1);
   quillform::dom::Result<quillform::dom::NodeSet> doc = quillform::dom::parseHtml(html);
   if (!doc.ok()) return 0;
@@ -47,9 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const forum2md::BoardLink& b : read.boards) {
     fuzz::check(listable(b.url), "a board address is an http(s) address without white space");
     forum2md::BoardLink again = forum2md::boardFirstPage(b.url);
-    if (page.kind != ListingKind::kArchiver)
+    if (page.kind != ListingKind::kArchiver) {
       fuzz::check(again.fid == b.fid && again.url == b.url, "a board address is its first page");
+    } else {
+      forum2md::ArchiverAddress a = forum2md::readArchiverAddress(b.url);
+      fuzz::check(a.kind == forum2md::ArchiverAddress::Kind::kBoard && a.id == b.fid && a.page == 1 && a.first == b.url,
+                  "an archiver board address is its first page");
+    }
   }
+  forum2md::ForumMessage message = forum2md::forumMessageOf(doc.value);
+  fuzz::check(message.text.size() <= forum2md::kMaxMessageBytes, "a message is bounded");
+  fuzz::check(message.text.find_first_of("\r\n\t") == std::string::npos, "a message is one line");
+  fuzz::check(message.kind != forum2md::ForumMessage::Kind::kNone || message.text.empty(),
+              "no text without a message");
   fuzz::check(read.pager.count >= 0 && read.pager.count <= 1000000, "a pager count is bounded");
   fuzz::check(read.pager.next.empty() || read.pager.next.find('\n') == std::string::npos,
               "a next page is one line");

@@ -182,6 +182,9 @@ const std::vector<FlagDef>& flagTable() {
       {"shard", &CommandOptions::shardIndex,
        "K/N: convert only the threads of shard K of N (by the SHA-256 of host and thread id), for runs side by side", true, 0, 0,
        nullptr, readShard},
+      {"sweep", &CommandOptions::sweep,
+       "with -discover or -forum: also list every thread id from 1 to the highest found that was not found "
+       "(-sweep=false: never, not even past a board list the forum cuts short)"},
       {"tid-form", &CommandOptions::tidForm, "address form of -tids: rewritten (thread-<tid>-1-1.html) or query "
        "(forum.php?mod=viewthread&tid=<tid>)",
        false, 0, 0, [](const CommandOptions& f) { return f.tidForm == "rewritten" || f.tidForm == "query" ? "" : "not rewritten or query"; }},
@@ -314,6 +317,7 @@ std::string discoveryCheck(const CommandOptions& flags) {
   if (given("tids") && run == nullptr) return "flag -tids needs -discover or -forum";
   if (given("tid-form") && !given("tids")) return "flag -tid-form needs -tids";
   if (given("rediscover") && !given("forum")) return "flag -rediscover needs -forum";
+  if (given("sweep") && run == nullptr) return "flag -sweep needs -discover or -forum";
   if (flags.discover.empty()) return "";
   for (const FlagDef& def : flagTable()) {
     const std::string_view name = def.name;
@@ -442,6 +446,7 @@ DiscoverOptions CommandOptions::discoverOptions() const {
   d.tidFirst = tidFirst;
   d.tidLast = tidLast;
   d.tidQuery = tidForm == "query";
+  if (given.count("sweep")) d.sweep = sweep ? DiscoverOptions::Sweep::kAlways : DiscoverOptions::Sweep::kNever;
   d.client.request = requestOptions();
   d.client.retries = static_cast<int>(retries);
   d.client.rate = rate;

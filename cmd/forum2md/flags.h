@@ -89,6 +89,7 @@ struct CommandOptions {
   long tidFirst = 0;  // -tids A-B; tidFirst > tidLast when not given
   long tidLast = -1;
   std::string tidForm = "rewritten";  // "rewritten" or "query"
+  bool sweep = false;                 // -sweep; given or not tells -sweep=false from no flag
 
   std::set<std::string> given;  // names of the flags on the command line
 

@@ -259,6 +259,12 @@ TEST(FlagsTest, BuildsEachRunsOptions) {
   EXPECT_EQ(forum.discoverOptions().starts, std::vector<std::string>{"f"});
   EXPECT_EQ(forum.batchOptions().dir, "d");
   EXPECT_TRUE(forum.rediscover);
+
+  // -sweep: as needed without it, always with it, never with -sweep=false.
+  using Sweep = DiscoverOptions::Sweep;
+  EXPECT_EQ(forum.discoverOptions().sweep, Sweep::kAuto);
+  EXPECT_EQ(parseFlags({"./forum2md", "-discover", "a", "-sweep"}).discoverOptions().sweep, Sweep::kAlways);
+  EXPECT_EQ(parseFlags({"./forum2md", "-forum", "f", "-sweep=false"}).discoverOptions().sweep, Sweep::kNever);
 }
 
 // A post's image downloads share a deadline of five request time limits,

@@ -6,32 +6,30 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <unordered_set>
 #include <utility>
 
-#include "base/ascii.h"
 #include "base/io.h"
 #include "base/pattern.h"
 #include "converter/log.h"
 #include "forum/net/address.h"
+#include "forum/net/site.h"
 #include "forum/output/files.h"
+#include "forum/page/message.h"
 #include "forum/page/thread.h"
+#include "forum/run/archiver.h"
+#include "forum/run/coverage.h"
+#include "forum/run/discoverprogress.h"
 
 namespace forum2md {
 namespace {
 
-using quillform::base::asciiLower;
-
 struct DiscoverPatterns {
   // The last path segment of a rewritten thread page.
   quillform::base::Pattern threadPage{R"(^thread-(\d+)-\d+-\d+\.html$)"};
-  // The query of an archiver page.
-  quillform::base::Pattern archiverBoard{R"(^fid-(\d{1,18})(?:-page-(\d{1,9}))?\.html$)"};
-  quillform::base::Pattern archiverThread{R"(^tid-(\d{1,18})(?:-page-\d+)?\.html$)"};
   quillform::base::Pattern number{R"(^\d{1,18}$)"};
 };
 
@@ -48,20 +46,6 @@ bool isListableAddress(std::string_view url) {
   return true;
 }
 
-// The forum's root for an archiver address: the part before "archiver/",
-// ending in "/"; "" when the path does not go through a folder so named.
-std::string_view archiverRoot(std::string_view head) {
-  size_t at = head.find("/archiver/");
-  if (at == std::string_view::npos) {
-    if (!head.ends_with("/archiver")) return "";
-    at = head.size() - 9;
-  }
-  // Only in the path, not in the host.
-  size_t scheme = head.find("://");
-  if (scheme == std::string_view::npos || at < head.find('/', scheme + 3)) return "";
-  return head.substr(0, at + 1);
-}
-
 // Every `a[href]` of `scope`, resolved against `pageUrl`, that is an
 // http(s) address.
 std::vector<std::string> linksIn(const dom::NodeSet& scope, const std::string& pageUrl) {
@@ -76,12 +60,12 @@ std::vector<std::string> linksIn(const dom::NodeSet& scope, const std::string& p
 
 // The boards among `links` on the site of `pageUrl`, each once.
 std::vector<BoardLink> boardsAmong(const std::vector<std::string>& links, const std::string& pageUrl) {
-  const std::string origin = originOf(pageUrl);
+  const std::string site = siteOf(pageUrl);
   std::vector<BoardLink> boards;
   std::unordered_set<std::string> seen;
   for (const std::string& link : links) {
     BoardLink board = boardFirstPage(link);
-    if (board.fid.empty() || originOf(board.url) != origin) continue;
+    if (board.fid.empty() || siteOf(board.url) != site) continue;
     if (seen.insert(board.fid).second) boards.push_back(std::move(board));
   }
   return boards;
@@ -105,7 +89,7 @@ std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::stri
     // A row whose title link is missing or leads elsewhere (a redirect to
     // the last post, a moved thread's old board) gets the thread's plain
     // address.
-    if (!isListableAddress(url) || threadIdOf(url) != tid) {
+    if (!isListableAddress(url) || threadIdOf(url) != tid || !sameSite(url, pageUrl)) {
       url = resolveAddress(pageUrl, older ? "viewthread.php?tid=" + tid : "forum.php?mod=viewthread&tid=" + tid);
     }
     if (!isListableAddress(url)) return;
@@ -117,38 +101,38 @@ std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::stri
 // An archiver page: the boards and threads it links to, and for a board's
 // page its page links read as a pager.
 ListingPage readArchiverPage(const dom::NodeSet& document, const std::string& pageUrl) {
+  static const dom::Selector kContent("#content");
+  ArchiverLinks links = readArchiverLinks(document, pageUrl);
   ListingPage page;
-  const std::string origin = originOf(pageUrl);
-  const AddressParts self = splitAddress(pageUrl);
-  std::string selfFid, selfPage;
-  RE2::FullMatch(self.query, patterns().archiverBoard, &selfFid, &selfPage);
-  const int selfNumber = selfFid.empty() ? 0 : selfPage.empty() ? 1 : std::atoi(selfPage.c_str());
-  std::unordered_set<std::string> boards, threads;
-  for (const std::string& link : linksIn(document, pageUrl)) {
-    const AddressParts u = splitAddress(link);
-    std::string_view root = archiverRoot(u.head);
-    if (root.empty() || originOf(link) != origin) continue;
-    std::string id, number;
-    if (RE2::FullMatch(u.query, patterns().archiverThread, &id)) {
-      if (!threads.insert(id).second) continue;
-      page.threads.push_back({id, threadAddress(root, std::stol(id), false)});
-    } else if (RE2::FullMatch(u.query, patterns().archiverBoard, &id, &number)) {
-      if (id == selfFid) {
-        const long n = number.empty() ? 1 : std::atol(number.c_str());
-        if (n > page.pager.count && n <= 1000000) page.pager.count = static_cast<int>(n);
-        if (n == selfNumber + 1) page.pager.next = std::string(u.head) + "?" + std::string(u.query);
-      } else if (boards.insert(id).second) {
-        page.boards.push_back({id, std::string(u.head) + "?fid-" + id + ".html"});
-      }
-    }
+  for (auto& [fid, url] : links.boards) page.boards.push_back({std::move(fid), std::move(url)});
+  for (auto& [tid, url] : links.threads) page.threads.push_back({std::move(tid), std::move(url)});
+  page.pager.next = std::move(links.next);
+  page.pager.count = links.count;
+  switch (readArchiverAddress(pageUrl).kind) {
+    case ArchiverAddress::Kind::kBoard:
+      page.list = !page.threads.empty() || page.pager.count > 0 || !document.select(kContent).empty();
+      break;
+    case ArchiverAddress::Kind::kIndex:
+      page.list = !page.boards.empty();
+      break;
+    default:
+      page.list = true;
   }
   return page;
+}
+
+// Whether a board page shows a thread list (rows or none), a pager or
+// sub-boards, in either layout.
+bool showsBoard(const dom::NodeSet& document, const ListingPage& page) {
+  static const dom::Selector kList("#threadlist, #threadlisttableid, table[summary^=forum_]");
+  return !page.threads.empty() || !page.boards.empty() || page.pager.count > 0 || !page.pager.next.empty() ||
+         !document.select(kList).empty();
 }
 
 }  // namespace
 
 ListingKind listingKindOf(std::string_view url) {
-  if (!archiverRoot(splitAddress(url).head).empty()) return ListingKind::kArchiver;
+  if (readArchiverAddress(url).kind != ArchiverAddress::Kind::kNone) return ListingKind::kArchiver;
   return boardFirstPage(url).fid.empty() ? ListingKind::kIndex : ListingKind::kBoard;
 }
 
@@ -193,6 +177,7 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
     case ListingKind::kIndex: {
       ListingPage page;
       page.boards = boardsAmong(linksIn(document, pageUrl), pageUrl);
+      page.list = !page.boards.empty();
       return page;
     }
     case ListingKind::kBoard: {
@@ -203,6 +188,7 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
       std::erase_if(page.boards, [&self](const BoardLink& b) { return b.fid == self; });
       page.threads = threadRows(document, pageUrl);
       page.pager = readPager(document, pageUrl);
+      page.list = showsBoard(document, page);
       return page;
     }
     case ListingKind::kArchiver:
@@ -212,36 +198,6 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
 }
 
 namespace {
-
-// The line a terminal shows while discovery works, redrawn at most ten
-// times a second.
-class DiscoverProgress {
- public:
-  explicit DiscoverProgress(bool interactive) : interactive_(interactive) {}
-
-  void draw(const DiscoverCount& count, size_t boardsKnown, bool force = false) {
-    if (!interactive_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    drawn_ = true;
-    (void)quillform::base::writeAll(
-        STDERR_FILENO, "\r" + std::to_string(count.boards) + "/" + std::to_string(boardsKnown) + " boards, " +
-                           std::to_string(count.pages) + " pages, " + std::to_string(count.threads) +
-                           " threads\x1b[K");
-  }
-  // Removes the line, so that a log line starts at the left.
-  void clear() {
-    if (!interactive_ || !drawn_) return;
-    (void)quillform::base::writeAll(STDERR_FILENO, "\r\x1b[K");
-    drawn_ = false;
-  }
-
- private:
-  const bool interactive_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
 
 class Discovery {
  public:
@@ -258,28 +214,42 @@ class Discovery {
     for (const std::string& start : run_.starts) {
       if (!count_.fault.empty()) break;
       const ListingKind kind = listingKindOf(start);
-      const std::string archiverBoard = kind == ListingKind::kArchiver ? boardIdOfArchiver(start) : "";
+      const ArchiverAddress archiver = readArchiverAddress(start);
       if (kind == ListingKind::kBoard) {
         addBoard(boardFirstPage(start));
-      } else if (!archiverBoard.empty()) {
+      } else if (archiver.kind == ArchiverAddress::Kind::kBoard) {
         // From the board's first page, whichever page was given.
-        addBoard({archiverBoard, std::string(splitAddress(start).head) + "?fid-" + archiverBoard + ".html"});
-      } else if (std::optional<ListingPage> page = fetch(start, "", "index page")) {
-        addThreads(page->threads);
-        for (BoardLink& b : page->boards) addBoard(std::move(b));
+        addBoard({archiver.id, archiver.first});
+      } else if (Fetched got = fetch(start, "", kind); got.page) {
+        addThreads(got.page->threads);
+        for (BoardLink& b : got.page->boards) addBoard(std::move(b));
+      } else {
+        fail("index page " + start + ": " + got.error);
       }
       walkBoards();
     }
+    using Sweep = DiscoverOptions::Sweep;
+    if (count_.fault.empty() && run_.sweep != Sweep::kNever && (run_.sweep == Sweep::kAlways || sweepNeeded_)) sweepIds();
     progress_.clear();
     return count_;
   }
 
  private:
-  static std::string boardIdOfArchiver(const std::string& url) {
-    std::string fid, page;
-    RE2::FullMatch(splitAddress(url).query, patterns().archiverBoard, &fid, &page);
-    return fid;
-  }
+  // A listing page fetched and read, or why not.
+  struct Fetched {
+    std::optional<ListingPage> page;
+    std::string error;   // when there is no page
+    bool guest = false;  // the forum answered with its message page
+  };
+
+  // How a walk over one list's pages ended.
+  struct Walked {
+    int pages = 0;       // pages read
+    int cappedAt = 0;    // the last page before one repeated earlier rows; 0 when none did
+    std::string error;   // the page that failed, named; "" when none
+    bool guest = false;  // that page was the forum's message page
+    size_t added = 0;    // rows not in `known`
+  };
 
   void addBoard(BoardLink link) {
     if (link.fid.empty()) return;
@@ -293,6 +263,7 @@ class Discovery {
     std::string text;
     for (const ThreadLink& t : threads) {
       if (!threadsSeen_.insert(threadKeyOf(t.url)).second) continue;
+      ids_.met(t.url);
       text += t.url;
       text += '\n';
       ++count_.threads;
@@ -306,27 +277,34 @@ class Discovery {
       count_.fault = "cannot write the thread addresses: " + std::string(std::strerror(e));
   }
 
-  // Fetches and reads one page; nullopt (after logging it) when it failed.
-  std::optional<ListingPage> fetch(const std::string& url, const std::string& referer, const char* what) {
+  // Fetches one page and reads it as a page of `kind`. The forum's message
+  // page, and a page that is not what `kind` lists, give no page.
+  Fetched fetch(const std::string& url, const std::string& referer, ListingKind kind) {
     RequestOptions options = run_.client.request;
     options.referer = referer;
     FetchResult got = client_.get(url, options);
-    progress_.draw(count_, boardsKnown_);
-    if (got.http.failure != FetchFailure::kNone) {
-      fail(std::string(what) + " " + url + ": " + got.http.error);
-      return std::nullopt;
-    }
+    progress_.draw(count_.boards, boardsKnown_, count_.pages, count_.threads);
+    if (got.http.failure != FetchFailure::kNone) return {std::nullopt, got.http.error};
     ++count_.pages;
+    const std::string pageUrl = pageAddressOf(got.http.response, url);
     dom::Result<dom::NodeSet> parsed = parseResponse(got.http.response);
-    if (!parsed.ok()) {
-      fail(std::string(what) + " " + url + ": " + parsed.error);
-      return std::nullopt;
+    if (!parsed.ok()) return {std::nullopt, parsed.error};
+    if (ForumMessage message = forumMessageOf(parsed.value); message.kind != ForumMessage::Kind::kNone) {
+      if (message.kind == ForumMessage::Kind::kLogin)
+        return {std::nullopt, "login required (give -cookies FILE of a member)", true};
+      return {std::nullopt, message.text.empty() ? "the forum's message page" : message.text, true};
     }
-    return readListingPage(parsed.value, pageAddressOf(got.http.response, url), listingKindOf(url));
+    ListingPage page = readListingPage(parsed.value, pageUrl, kind);
+    if (page.list) return {std::move(page), ""};
+    const bool index = kind == ListingKind::kIndex || readArchiverAddress(url).kind == ArchiverAddress::Kind::kIndex;
+    return {std::nullopt, index ? "no board on the page" : "no thread list on the page"};
   }
 
   void fail(const std::string& message) {
     ++count_.failed;
+    note(message);
+  }
+  void note(const std::string& message) {
     progress_.clear();
     quillform::logLine(message);
   }
@@ -337,26 +315,117 @@ class Discovery {
       queue_.pop_front();
       walkBoard(board);
       ++count_.boards;
-      progress_.draw(count_, boardsKnown_, true);
+      progress_.draw(count_.boards, boardsKnown_, count_.pages, count_.threads, true);
     }
   }
 
-  // Every page of one board, as its pager leads, up to -max-pages. The
-  // pager's count is no bound here: a longer board is read up to the limit
-  // and reported as cut short.
-  void walkBoard(const BoardLink& board) {
-    PageWalk walk(board.url, kNoPageLimit);
+  // The pages of one list from `first`, as its pager leads, every page read
+  // as a page of `kind`, up to -max-pages, until a page repeats rows met on
+  // the earlier ones. The pager's count is no bound here: a longer list is
+  // read up to the limit and reported as cut short. A next link off the
+  // page's site is not followed. Rows are written as found; `rows` gets
+  // every row, and those not in `known` are counted.
+  Walked walkList(const std::string& first, ListingKind kind, BoardRows& rows, const BoardRows* known) {
+    Walked walked;
+    PageWalk walk(first, kNoPageLimit);
     for (int read = 1; count_.fault.empty(); ++read) {
-      std::optional<ListingPage> page = fetch(walk.url(), walk.referer(), "board page");
-      if (!page) return;
-      addThreads(page->threads);
-      for (BoardLink& b : page->boards) addBoard(std::move(b));
-      if (walk.advance(page->pager) != PageWalk::Step::kNext) return;
-      if (read >= run_.maxPages) {
-        fail("board " + board.url + " has more than " + std::to_string(run_.maxPages) + " pages; only the first " +
-             std::to_string(run_.maxPages) + " were read");
-        return;
+      Fetched got = fetch(walk.url(), walk.referer(), kind);
+      if (!got.page) {
+        walked.error = walk.url() + ": " + got.error;
+        walked.guest = got.guest;
+        return walked;
       }
+      walked.pages = read;
+      std::vector<std::string> tids;
+      for (const ThreadLink& t : got.page->threads) tids.push_back(t.tid);
+      if (rows.repeats(tids)) {
+        walked.cappedAt = read - 1;
+        return walked;
+      }
+      if (known != nullptr)
+        for (const std::string& tid : tids) walked.added += !known->contains(tid);
+      addThreads(got.page->threads);
+      for (BoardLink& b : got.page->boards) addBoard(std::move(b));
+      Pager pager = got.page->pager;
+      if (!pager.next.empty() && !sameSite(pager.next, walk.url())) pager.next.clear();
+      if (walk.advance(pager) != PageWalk::Step::kNext) return walked;
+      if (read >= run_.maxPages) {
+        fail("board " + first + " has more than " + std::to_string(run_.maxPages) + " pages; only the first " +
+             std::to_string(run_.maxPages) + " were read");
+        return walked;
+      }
+    }
+    return walked;
+  }
+
+  // Every page of one board; past a cap, the rest another way.
+  void walkBoard(const BoardLink& board) {
+    DiscoverCount::BoardWalk record{board.fid, board.url};
+    BoardRows rows;
+    const ListingKind kind = listingKindOf(board.url) == ListingKind::kArchiver ? ListingKind::kArchiver
+                                                                               : ListingKind::kBoard;
+    Walked walked = walkList(board.url, kind, rows, nullptr);
+    if (!walked.error.empty()) {
+      fail("board page " + walked.error);
+      if (walked.guest) {
+        record.readable = false;
+        ++count_.notReadable;
+      }
+    }
+    record.listed = rows.size();
+    record.cappedAt = walked.cappedAt;
+    if (walked.cappedAt > 0) fillCap(board, kind, rows, record);
+    count_.walks.push_back(std::move(record));
+  }
+
+  // A board list cut at a cap: the archiver's pages of the board, then the
+  // sweep of thread ids, reported on one line.
+  void fillCap(const BoardLink& board, ListingKind kind, const BoardRows& rows, DiscoverCount::BoardWalk& record) {
+    std::string line = "board " + board.fid + ": list capped at page " + std::to_string(record.cappedAt) + " (" +
+                       groupedNumber(rows.size()) + " threads listed)";
+    bool whole = false;
+    if (kind == ListingKind::kBoard) {
+      BoardRows archived;
+      const std::string archiver = archiverBoardAddress(splitAddress(board.url).folder(), board.fid);
+      Walked walked = walkList(archiver, ListingKind::kArchiver, archived, &rows);
+      record.fromArchiver = walked.added;
+      if (!walked.error.empty() && walked.pages == 0) {
+        line += "; no archiver (" + walked.error + ")";
+      } else if (walked.cappedAt > 0) {
+        line += "; " + groupedNumber(walked.added) + " more from the archiver, capped too at page " +
+                std::to_string(walked.cappedAt);
+      } else if (!walked.error.empty()) {
+        line += "; " + groupedNumber(walked.added) + " more from the archiver, cut short (" + walked.error + ")";
+      } else {
+        line += "; " + groupedNumber(walked.added) + " more from the archiver";
+        whole = true;
+      }
+    }
+    if (whole) return note(line);
+    if (run_.sweep == DiscoverOptions::Sweep::kNever) return fail(line + "; the rest is not listed (-sweep=false)");
+    sweepNeeded_ = true;
+    note(line + "; the rest from a sweep of thread ids");
+  }
+
+  // The ids not met, from 1 to the highest met, of every forum met.
+  void sweepIds() {
+    for (const std::string& example : ids_.forums()) {
+      std::string text;
+      long highest = 0;
+      const size_t n = ids_.sweep(example, highest, [&](const std::string& url) {
+        threadsSeen_.insert(threadKeyOf(url));
+        text += url;
+        text += '\n';
+        if (text.size() >= 65536) {
+          write(text);
+          text.clear();
+        }
+      });
+      write(text);
+      count_.threads += n;
+      count_.swept += n;
+      note("sweep of thread ids 1-" + std::to_string(highest) + " of " + std::string(splitAddress(example).folder()) +
+           ": " + groupedNumber(n) + " ids not found listed");
     }
   }
 
@@ -386,11 +455,15 @@ class Discovery {
   size_t boardsKnown_ = 0;
   std::unordered_set<std::string> boardsSeen_;   // origin and board id
   std::unordered_set<std::string> threadsSeen_;  // threadKeyOf
+  IdSweep ids_;                                  // the ids written, for the sweep
+  bool sweepNeeded_ = false;                     // a capped list the archiver did not make whole
 };
 
 std::string summaryOf(const DiscoverCount& c) {
-  return std::to_string(c.boards) + " boards, " + std::to_string(c.pages) + " pages, " +
-         std::to_string(c.threads) + " threads, " + std::to_string(c.failed) + " failed pages";
+  std::string line = std::to_string(c.boards) + " boards, " + std::to_string(c.pages) + " pages, " +
+                     std::to_string(c.threads) + " threads, " + std::to_string(c.failed) + " failed pages";
+  if (c.notReadable > 0) line += ", " + std::to_string(c.notReadable) + " boards not readable as a guest";
+  return line;
 }
 
 // A start address that cannot be fetched; "" when all can.

@@ -29,8 +29,8 @@ namespace dom = quillform::dom;
 //   kBoard     forum-<fid>-<page>.html, forum.php?mod=forumdisplay&fid=<fid>,
 //              forumdisplay.php?fid=<fid>
 //   kArchiver  a page of the archiver (a path through ".../archiver/");
-//              its boards are ?fid-<fid>.html, their pages
-//              ?fid-<fid>-page-<n>.html
+//              its boards are ?fid-<fid>.html or fid-<fid>.html, their
+//              pages as forum/run/archiver.h has them
 //   kIndex     anything else (the forum's front page, forum.php, index.php)
 enum class ListingKind { kIndex, kBoard, kArchiver };
 ListingKind listingKindOf(std::string_view url);
@@ -61,12 +61,20 @@ struct ListingPage {
   // A board page's pager (forum/page/pager.h); an archiver board's page links
   // read as one. Empty on an index.
   Pager pager;
+  // Whether the page is what its kind lists: an index with a board, a
+  // board page with a thread list (rows or none), a pager or sub-boards,
+  // an archiver page with its content. False on a maintenance or error
+  // notice answered in place of the page.
+  bool list = false;
 };
 
 // Reads the parsed page `document` (the set holding the document node),
 // fetched from the absolute address `pageUrl`, as a page of `kind`.
-// Addresses are resolved against `pageUrl`. Never fails: a page without
-// what is looked for gives empty lists.
+// Addresses are resolved against `pageUrl`; boards and thread rows stay on
+// its site (forum/net/site.h: its other scheme and "www." name are the
+// same site), a row whose title link leaves it getting the thread's plain
+// address. Never fails: a page without what is looked for gives empty
+// lists.
 ListingPage readListingPage(const dom::NodeSet& document, const std::string& pageUrl, ListingKind kind);
 
 // The board id and the address of the board's first page for a board
@@ -94,6 +102,11 @@ struct DiscoverOptions {
   long tidFirst = 0;                // -tids A-B: the addresses of the ids, no requests;
   long tidLast = -1;                //   tidFirst > tidLast when not given
   bool tidQuery = false;            // -tid-form query
+  // -sweep: kAuto sweeps the thread ids when a capped board list is not
+  // made whole by the archiver; -sweep after any discovery, -sweep=false
+  // never.
+  enum class Sweep { kAuto, kAlways, kNever };
+  Sweep sweep = Sweep::kAuto;
   Client::Options client;          // rate, retries, request options
 };
 
@@ -104,12 +117,32 @@ struct DiscoverCount {
   size_t threads = 0; // addresses written
   size_t failed = 0;  // pages that failed (after the client's retries)
   std::string fault;  // a run-wide fault (the output cannot be written); "" when none
+  size_t notReadable = 0;  // boards the forum shows a guest only its message page for
+  size_t swept = 0;        // addresses written by the sweep of thread ids
+
+  // What the walk of one board found.
+  struct BoardWalk {
+    std::string fid;
+    std::string url;        // its first page
+    bool readable = true;   // false: the forum's message page (log-in wall, no permission)
+    int cappedAt = 0;       // the last page before its list repeated itself; 0 when it did not
+    size_t listed = 0;      // distinct thread rows of its pages
+    size_t fromArchiver = 0;  // capped: rows the archiver's pages of the board added
+  };
+  std::vector<BoardWalk> walks;  // in the order walked
 };
 
 // Runs the discovery and gives the exit status: 0 when every page was read,
 // 1 when one failed (one log line naming it; the rest is still discovered
 // and written) or the output could not be written, 2 when a start address
-// is not an absolute http(s) address. The addresses go out as they are
+// is not an absolute http(s) address. A page the forum answers with its
+// message page (forum/page/message.h), an index without a board and a
+// board page without a thread list are failed pages. A board page whose
+// rows were all met on the board's earlier pages is the forum's page cap
+// (or a loop): the walk of that board stops, the archiver's pages of the
+// board are read for the rest, and failing those (a cap there too, no
+// archiver) the thread ids from 1 to the highest met are swept (-sweep);
+// each step is one log line. The addresses go out as they are
 // found, flushed after each page; on a terminal a progress line shows
 // boards done / known, pages and threads. Ends with the log line
 // "B boards, P pages, T threads, F failed pages".

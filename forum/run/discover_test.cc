@@ -89,5 +89,55 @@ TEST(DiscoverPageTest, BoardRowsWithoutUsableTitleLinks) {
   EXPECT_TRUE(page.pager.next.empty());
 }
 
+// The forum's other scheme and www. name are the forum; another host is
+// not, for boards as for a row's title link.
+TEST(DiscoverPageTest, BoardsAndRowsStayOnTheSite) {
+  dom::NodeSet index = parse(
+      "<a href=\"https://www.f.example.com/forum-2-1.html\">A</a><a href=\"https://f.example.com/forum-3-1.html\">B"
+      "</a><a href=\"http://x.example.org/forum-4-1.html\">C</a><a href=\"http://f.example.com:8080/forum-5-1.html\">"
+      "D</a>");
+  ListingPage page = readListingPage(index, "http://f.example.com/forum.php", ListingKind::kIndex);
+  std::vector<std::string> boards;
+  for (const BoardLink& b : page.boards) boards.push_back(b.url);
+  EXPECT_EQ(boards, (std::vector<std::string>{"https://www.f.example.com/forum-2-1.html",
+                                              "https://f.example.com/forum-3-1.html"}));
+  EXPECT_TRUE(page.list);
+
+  dom::NodeSet board = parse(
+      "<table><tbody id=\"normalthread_5\"><tr><th><a href=\"http://x.example.org/thread-5-1-1.html\" "
+      "class=\"s xst\">Away</a></th></tr></tbody><tbody id=\"normalthread_6\"><tr><th><a "
+      "href=\"https://www.f.example.com/thread-6-1-1.html\" class=\"s xst\">Here</a></th></tr></tbody></table>");
+  page = readListingPage(board, "http://f.example.com/forum-2-1.html", ListingKind::kBoard);
+  std::vector<std::string> threads;
+  for (const ThreadLink& t : page.threads) threads.push_back(t.url);
+  EXPECT_EQ(threads, (std::vector<std::string>{"http://f.example.com/forum.php?mod=viewthread&tid=5",
+                                               "https://www.f.example.com/thread-6-1-1.html"}));
+}
+
+// Whether a page is the list its kind promises.
+TEST(DiscoverPageTest, PagesThatAreNoList) {
+  const struct {
+    const char* html;
+    ListingKind kind;
+    const char* url;
+    bool list;
+  } cases[] = {
+      {"<p>Upgrading</p>", ListingKind::kIndex, "http://f.test/forum.php", false},
+      {"<p>Upgrading</p>", ListingKind::kBoard, "http://f.test/forum-2-1.html", false},
+      {"<div id=\"threadlist\"><table></table></div>", ListingKind::kBoard, "http://f.test/forum-2-1.html", true},
+      {"<div class=\"pg\"><a class=\"nxt\" href=\"forum-2-2.html\">Next</a></div>", ListingKind::kBoard,
+       "http://f.test/forum-2-1.html", true},
+      {"<div id=\"subforum_2\"><a href=\"forum-3-1.html\">Sub</a></div>", ListingKind::kBoard,
+       "http://f.test/forum-2-1.html", true},
+      {"<p>Upgrading</p>", ListingKind::kArchiver, "http://f.test/archiver/", false},
+      {"<div id=\"content\"><a href=\"?fid-2.html\">B</a></div>", ListingKind::kArchiver, "http://f.test/archiver/",
+       true},
+      {"<p>Upgrading</p>", ListingKind::kArchiver, "http://f.test/archiver/?fid-2.html", false},
+      {"<div id=\"content\"></div>", ListingKind::kArchiver, "http://f.test/archiver/?fid-2.html", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(readListingPage(parse(c.html), c.url, c.kind).list, c.list) << c.url << " " << c.html;
+}
+
 }  // namespace
 }  // namespace forum2md
