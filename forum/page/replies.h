@@ -55,9 +55,11 @@ struct PagePost {
 // node), in page order; empty when the page shows none in either layout.
 std::vector<PagePost> findPosts(const dom::NodeSet& document);
 
-// The line above a reply: "**<author>** · <time> · <floor>", the fields
-// escaped for Markdown, empty ones left out with their separator; "" when
-// all are empty.
+// The line above a reply, a heading whose id is "pid<post id>", the target
+// of links to the reply: "#### **<author>** · <time> · <floor> {#pid<id>}",
+// the fields escaped for Markdown, empty ones left out with their separator
+// ("#### {#pid<id>}" when all are). Without a post id: the line without the
+// heading mark and the id ("" when all fields are empty).
 std::string replyHeading(const PagePost& post);
 
 // The replies of one thread, gathered page by page. Keeps only the Markdown
