@@ -199,7 +199,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd) {
 // The reply heading lines of a post, in order.
 std::vector<std::string> headings(const std::string& post) {
   std::vector<std::string> lines;
-  static const RE2 heading(R"re((?m)^(\*\*[^\n]*\*\* · [^\n]*)$)re");
+  static const RE2 heading(R"re((?m)^(#### [^\n]*)$)re");
   re2::StringPiece rest(post);
   for (std::string line; RE2::FindAndConsume(&rest, heading, &line);) lines.push_back(line);
   return lines;
@@ -209,8 +209,9 @@ std::vector<std::string> headings(const std::string& post) {
 std::string headingOf(int floor) {
   static const char* const kWords[] = {"楼主", "沙发", "板凳", "地板"};
   char line[128];
-  std::snprintf(line, sizeof line, "**user%d** · 2021-03-05 10:%02d · ", floor, floor);
-  return line + (floor <= 4 ? std::string(kWords[floor - 1]) : std::to_string(floor) + "#");
+  std::snprintf(line, sizeof line, "#### **user%d** · 2021-03-05 10:%02d · ", floor, floor);
+  return line + (floor <= 4 ? std::string(kWords[floor - 1]) : std::to_string(floor) + "#") + " {#pid" +
+         std::to_string(5000 + floor) + "}";
 }
 
 std::vector<std::string> headingsOf(int from, int to) {
@@ -286,10 +287,10 @@ TEST(RepliesTest, OlderLayoutInGbk) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string post = readFile(dir / "post.md");
   EXPECT_EQ(headings(post), (std::vector<std::string>{
-                                "**刨花** · 2009-05-12 22:03 · 2楼",
-                                "**木匠阿强** · 2009-05-12 22:10 · 3楼",
-                                "**路人甲** · 2009-05-13 08:00 · 4楼",
-                                "**刨花** · 2009-05-14 19:45 · 5楼",
+                                "#### **刨花** · 2009-05-12 22:03 · 2楼 {#pid61019}",
+                                "#### **木匠阿强** · 2009-05-12 22:10 · 3楼 {#pid61023}",
+                                "#### **路人甲** · 2009-05-13 08:00 · 4楼 {#pid61100}",
+                                "#### **刨花** · 2009-05-14 19:45 · 5楼 {#pid61188}",
                             }))
       << post;
   EXPECT_NE(post.find("台面用的什么木料？"), std::string::npos) << post;

@@ -9,6 +9,7 @@
 
 #include "base/io.h"
 #include "converter/log.h"
+#include "forum/run/relink.h"
 
 namespace forum2md {
 namespace {
@@ -44,6 +45,10 @@ int runCommand(const CommandOptions& options) {
       return runDiscover(options.discoverOptions());
     case RunKind::kSingle:
       return runSingle(options.singleOptions());
+    case RunKind::kRelink:
+      return runRelink(options.relink, options.sitePath);
+    case RunKind::kRedirects:
+      return runRedirects(options.redirectOptions());
     case RunKind::kForum:
       return runForum(options.discoverOptions(), options.batchOptions(), options.rediscover);
     default:

@@ -167,14 +167,23 @@ const std::vector<FlagDef>& flagTable() {
        }},
       {"new-image-host", &CommandOptions::newImageHost, "image host name put in place of -old-image-host",
        false, 0, 0, notEmpty(&CommandOptions::newImageHost)},
-      {"o", &CommandOptions::discoverOut, "file the -discover addresses go to (replaced) instead of standard output"},
+      {"o", &CommandOptions::discoverOut,
+       "file the -discover addresses or the -redirects map go to (replaced) instead of standard output"},
       {"old-image-host", &CommandOptions::oldImageHost, "image host name replaced in the cover image address",
        false, 0, 0, notEmpty(&CommandOptions::oldImageHost)},
       {"out", &CommandOptions::out, "output file"},
       {"rate", &CommandOptions::rate, "at most this many requests per second to one host, for all jobs together (0: no limit)",
        true, 0, kNoMax, checkRate},
+      {"redirects", &CommandOptions::redirects,
+       "write the redirect map (nginx, apache or netlify) from every old address of the threads and boards "
+       "written in -dir to their new addresses, to -o or standard output",
+       false, 0, 0,
+       [](const CommandOptions& f) { return parseRedirectFormat(f.redirects) ? "" : "not nginx, apache or netlify"; }},
       {"rediscover", &CommandOptions::rediscover, "with -forum: discover again though DIR/.forum2md-threads.txt is there",
        true},
+      {"relink", &CommandOptions::relink,
+       "rewrite the links between the posts of this directory to the posts' addresses on the new site",
+       false, 0, 0, [](const CommandOptions& f) { return f.relink.empty() ? "empty directory" : ""; }},
       {"replies", &CommandOptions::replies,
        "write every reply, from every page of the thread, below the first post (the selector flags find the first post only)"},
       {"retries", &CommandOptions::retries,
@@ -182,6 +191,10 @@ const std::vector<FlagDef>& flagTable() {
       {"shard", &CommandOptions::shardIndex,
        "K/N: convert only the threads of shard K of N (by the SHA-256 of host and thread id), for runs side by side", true, 0, 0,
        nullptr, readShard},
+      {"site-path", &CommandOptions::sitePath,
+       "site address of the posts' folder, for links between posts and redirect maps (default: / and what "
+       "follows content/ in the directory)",
+       false, 0, 0, [](const CommandOptions& f) { return f.sitePath.starts_with("/") ? "" : "not a path starting with /"; }},
       {"sweep", &CommandOptions::sweep,
        "with -discover or -forum: also list every thread id from 1 to the highest found that was not found "
        "(-sweep=false: never, not even past a board list the forum cuts short)"},
@@ -327,9 +340,24 @@ std::string discoveryCheck(const CommandOptions& flags) {
   return "";
 }
 
+// -relink and -redirects: runs of their own over a directory. "" or the
+// message.
+std::string siteCheck(const CommandOptions& flags) {
+  const char* run = flags.given.count("relink") ? "relink" : "redirects";
+  for (const std::string& name : flags.given) {
+    if (name == run || name == "site-path") continue;
+    if (std::string_view(run) == "redirects" && (name == "dir" || name == "o")) continue;
+    return std::string("flag -") + run + " cannot be used with -" + name;
+  }
+  if (std::string_view(run) == "redirects" && !flags.given.count("dir")) return "flag -redirects needs -dir";
+  return "";
+}
+
 // CommandOptions that do not go together, or batch flags without -urls: "" or the
 // message.
 std::string crossCheck(const CommandOptions& flags) {
+  if (flags.given.count("relink") || flags.given.count("redirects")) return siteCheck(flags);
+  if (flags.given.count("site-path") && !flags.batch()) return "flag -site-path needs -urls, -forum, -relink or -redirects";
   if (flags.bundle && flags.given.count("images")) return "flag -bundle cannot be used with -images";
   if (flags.given.count("image-url") && flags.images.empty()) {
     return flags.bundle ? "flag -image-url cannot be used with -bundle"
@@ -403,6 +431,8 @@ ImageOptions CommandOptions::imageOptions() const {
 }
 
 RunKind CommandOptions::run() const {
+  if (!relink.empty()) return RunKind::kRelink;
+  if (!redirects.empty()) return RunKind::kRedirects;
   if (!discover.empty()) return RunKind::kDiscover;
   if (!forum.empty()) return RunKind::kForum;
   if (!urls.empty()) return RunKind::kBatch;
@@ -435,7 +465,17 @@ BatchOptions CommandOptions::batchOptions() const {
   b.thread = threadOptions();
   b.request = requestOptions();
   b.images = imageOptions();
+  b.sitePath = sitePath;
   return b;
+}
+
+RedirectOptions CommandOptions::redirectOptions() const {
+  RedirectOptions r;
+  r.format = redirects;
+  r.dir = dir;
+  r.sitePath = sitePath;
+  r.out = discoverOut;
+  return r;
 }
 
 DiscoverOptions CommandOptions::discoverOptions() const {

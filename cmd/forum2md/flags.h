@@ -21,6 +21,7 @@
 #include "forum/run/batch.h"
 #include "forum/net/client.h"
 #include "forum/run/discover.h"
+#include "forum/run/redirects.h"
 #include "forum/run/single.h"
 #include "forum/page/thread.h"
 
@@ -33,6 +34,8 @@ enum class RunKind {
   kBatch,     // -urls
   kDiscover,  // -discover
   kForum,     // -forum: a discovery, then a batch run over what it found
+  kRelink,    // -relink DIR: the link pass over the posts of DIR
+  kRedirects, // -redirects FORMAT: a redirect map of the posts of -dir
 };
 
 // The command line's values, one field a flag, and the options of each run
@@ -91,6 +94,11 @@ struct CommandOptions {
   std::string tidForm = "rewritten";  // "rewritten" or "query"
   bool sweep = false;                 // -sweep; given or not tells -sweep=false from no flag
 
+  // The new site: links between posts, redirect maps.
+  std::string relink;     // -relink DIR
+  std::string redirects;  // -redirects FORMAT
+  std::string sitePath;   // -site-path PATH ("" for the one DIR gives)
+
   std::set<std::string> given;  // names of the flags on the command line
 
   // -1 when the run goes on; else the exit status to end with at once
@@ -118,6 +126,7 @@ struct CommandOptions {
   SingleOptions singleOptions() const;
   BatchOptions batchOptions() const;
   DiscoverOptions discoverOptions() const;
+  RedirectOptions redirectOptions() const;
 };
 
 // The usage text for the program path `program`, as printed for -h and

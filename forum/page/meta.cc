@@ -122,12 +122,14 @@ std::string postDate(const dom::NodeSet& document, int offsetMinutes) {
   return time ? rfc3339(*time, offsetMinutes) : "";
 }
 
-std::string boardName(const dom::NodeSet& document) {
-  std::string board;
+// The name and the id of the board of the breadcrumb's last board link.
+std::pair<std::string, std::string> boardOf(const dom::NodeSet& document) {
+  std::pair<std::string, std::string> board;
   static const dom::Selector kBreadcrumbLinks("#pt a");
   document.select(kBreadcrumbLinks).forEach([&board](int, const dom::NodeSet& link) {
-    if (RE2::PartialMatch(link.attrOr("href", ""), patterns().boardLink))
-      board = trimmed(link.textContent());
+    const std::string href = link.attrOr("href", "");
+    if (RE2::PartialMatch(href, patterns().boardLink))
+      board = {trimmed(link.textContent()), classifyAddress(href).fid};
   });
   return board;
 }
@@ -189,7 +191,10 @@ PageMeta extractMeta(const dom::NodeSet& document, const std::string& threadUrl,
                      int offsetMinutes) {
   PageMeta meta;
   meta.date = postDate(document, offsetMinutes);
-  if (std::string board = boardName(document); !board.empty()) meta.categories.push_back(std::move(board));
+  if (auto [board, id] = boardOf(document); !board.empty()) {
+    meta.categories.push_back(std::move(board));
+    meta.boardId = std::move(id);
+  }
   UniqueList tags(meta.tags);
   addTypeLabels(document, tags);
   static const dom::Selector kTagLinks(".ptg a");

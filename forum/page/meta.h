@@ -43,6 +43,7 @@ std::string rfc3339(const LocalTime& time, int offsetMinutes);
 struct PageMeta {
   std::string date;                     // RFC 3339
   std::vector<std::string> categories;  // the board's name
+  std::string boardId;                  // the board's id, from its breadcrumb link
   std::vector<std::string> tags;        // type label, then the thread's tags
   std::string alias;                    // path and query of the old address
   std::string forumUrl;                 // the old address itself
@@ -56,7 +57,7 @@ struct PageMeta {
 //   id starts with "authorposton": the `title` of its `span` when present,
 //   else its own text; at `offsetMinutes`.
 // - categories: the text of the last breadcrumb (#pt) link to a board
-//   ("forum-<fid>-<page>.html" or "mod=forumdisplay").
+//   ("forum-<fid>-<page>.html" or "mod=forumdisplay"); boardId: its fid.
 // - tags: the links of the title's h1 before #thread_subject (the type
 //   label, its brackets removed), then the links of `.ptg`; trimmed, empty
 //   ones and repeats left out.

@@ -157,7 +157,10 @@ std::string replyHeading(const PagePost& post) {
   add(post.author, true);
   add(post.time, false);
   add(post.floor, false);
-  return line;
+  // A heading with an id attribute, so that links to the reply can land on
+  // it (the attribute's "{" starts no text: it is the heading's last word).
+  if (post.id.empty()) return line;
+  return "#### " + (line.empty() ? line : line + " ") + "{#pid" + post.id + "}";
 }
 
 ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding)

@@ -67,9 +67,11 @@ struct FloorRange {
   explicit operator bool() const { return from > 0; }
 };
 
-// The line above a reply: "**<author>** · <time> · <floor>", the fields
-// escaped for Markdown, empty ones left out with their separator; "" when
-// all are empty.
+// The line above a reply, a heading whose id is "pid<post id>", the target
+// of links to the reply: "#### **<author>** · <time> · <floor> {#pid<id>}",
+// the fields escaped for Markdown, empty ones left out with their separator
+// ("#### {#pid<id>}" when all are). Without a post id: the line without the
+// heading mark and the id ("" when all fields are empty).
 std::string replyHeading(const PagePost& post);
 
 // The replies of one thread, gathered page by page. Keeps only the Markdown

@@ -185,6 +185,10 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
     }
   }
   result.images = files.list();
+  if (options.meta && !meta.categories.empty()) {
+    result.boardId = meta.boardId;
+    result.boardName = meta.categories.front();
+  }
   result.post = frontMatter({result.page.title, result.page.author, result.page.coverImg},
                             options.meta ? &meta : nullptr);
   result.post += markdown.value;

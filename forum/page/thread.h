@@ -83,6 +83,10 @@ struct ThreadResult {
   // "<address>: <error>" of each image not had, then the attachments'
   // warnings (see PostAttachments::warnings)
   std::vector<std::string> warnings;
+  // With -meta, the board's id and name (what its category page is named
+  // after); "" when the page names no board.
+  std::string boardId;
+  std::string boardName;
   // Fields added to the thread's run log record: names and JSON values.
   std::vector<std::pair<std::string, std::string>> logFields;
 };

@@ -22,6 +22,7 @@
 #include "forum/run/logtext.h"
 #include "forum/run/names.h"
 #include "forum/run/progress.h"
+#include "forum/run/relink.h"
 #include "forum/run/runlog.h"
 
 namespace forum2md {
@@ -142,6 +143,7 @@ class Batch {
     countHost(url, false, "");
     for (auto& field : imageLogFields(thread.images, thread.warnings))
       thread.logFields.push_back(std::move(field));
+    for (auto& field : boardLogField(thread.boardId, thread.boardName)) thread.logFields.push_back(std::move(field));
     if (std::string e = place(url, key, thread); !e.empty()) runFault(e);
   }
 
@@ -396,6 +398,7 @@ class BatchRunner {
         status = 1;
       }
     }
+    if (allEnded_ && signal_ == 0 && progress_->writtenCount() > 0) status = relink(status);
     if (signal_ != 0) status = signal_ == SIGINT ? 130 : 143;
     quillform::logLine(std::to_string(total_) + " threads: " + std::to_string(progress_->writtenCount()) +
                        " written, " + std::to_string(progress_->skippedCount()) + " skipped, " +
@@ -408,6 +411,14 @@ class BatchRunner {
       std::_Exit(status);
     }
     return status;
+  }
+
+  // The link pass over the posts, now that new ones are there.
+  int relink(int status) {
+    dom::Result<std::string> note = relinkAfterBatch(run_.dir, run_.sitePath);
+    if (!note.ok()) logPrintable(note.error);
+    if (note.ok() && !note.value.empty()) logPrintable(note.value);
+    return note.ok() ? status : 1;
   }
 
   BatchOptions run_;  // the run's own: its thread options point at images_

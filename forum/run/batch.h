@@ -29,6 +29,7 @@ struct BatchOptions {
   ThreadOptions thread;
   RequestOptions request;
   ImageOptions images;  // with bundle, each post is "<name>/index.md"
+  std::string sitePath;  // -site-path: of the link pass at the end; "" for the one DIR gives
 };
 
 // Failures in a row from one host after which the run stops: connection

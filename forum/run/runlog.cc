@@ -237,6 +237,21 @@ std::vector<std::pair<std::string, std::string>> imageLogFields(const std::vecto
   return fields;
 }
 
+std::vector<std::pair<std::string, std::string>> boardLogField(const std::string& id, const std::string& name) {
+  if (id.empty() || name.empty()) return {};
+  return {{"board", dumped(Json{{"fid", id}, {"name", name}})}};
+}
+
+std::pair<std::string, std::string> loggedBoard(const LogRecord& record) {
+  for (const auto& [key, value] : record.extra) {
+    if (key != "board") continue;
+    dom::Result<std::vector<std::map<std::string, std::string>>> objects = parseJsonObjects("[" + value + "]");
+    if (!objects.ok() || objects.value.size() != 1) continue;
+    return {objects.value[0]["fid"], objects.value[0]["name"]};
+  }
+  return {};
+}
+
 std::vector<SavedImage> loggedImages(const LogRecord& record) {
   std::vector<SavedImage> images;
   for (const auto& [key, value] : record.extra) {

@@ -98,6 +98,14 @@ constexpr size_t kMaxLogLineBytes = 1u << 20;
 std::vector<std::pair<std::string, std::string>> imageLogFields(const std::vector<SavedImage>& images,
                                                                 const std::vector<std::string>& warnings);
 
+// The "board" field of a thread's record, {"fid", "name"}: the board its
+// post's category page is named after. None when `id` or `name` is empty.
+std::vector<std::pair<std::string, std::string>> boardLogField(const std::string& id, const std::string& name);
+
+// The board of a record's "board" field as (fid, name); two empty texts
+// when the record has none.
+std::pair<std::string, std::string> loggedBoard(const LogRecord& record);
+
 // The files the "images" field of `record` lists, in its order: the "url"
 // and "file" texts of each object ("" when missing). None when the record
 // has no such field or it is not an array of objects.
