@@ -91,6 +91,7 @@ struct CommandOptions {
   std::string tidForm = "rewritten";  // "rewritten" or "query"
 
   std::set<std::string> given;  // names of the flags on the command line
+  std::string program;          // the program path as invoked (for the usage text)
 
   // -1 when the run goes on; else the exit status to end with at once
   // (0 after a help request, 2 after a malformed command line).
