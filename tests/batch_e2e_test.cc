@@ -27,6 +27,8 @@ namespace {
 using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
+// What the summary says after the number of threads skipped.
+const std::string kSkipNote = " (written before; -force converts them again)";
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -254,7 +256,7 @@ TEST(BatchTest, FaultsRetriesAndOutcomes) {
   ToolRun again = runTool({"-urls", "list.txt", "-dir", "out/posts", "-rate", "0", "-retries", "0", "-timeout", "1"},
                           cwd.path());
   EXPECT_EQ(again.status, 1) << again.err;
-  EXPECT_NE(again.err.find("10 threads: 1 written, 7 skipped, 2 failed"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("10 threads: 1 written, 7 skipped" + kSkipNote + ", 2 failed"), std::string::npos) << again.err;
   EXPECT_EQ(forum.requests(1), firstRequests);
   EXPECT_EQ(posts(dir).size(), 8u);
   // One record per address after the run.
@@ -307,7 +309,7 @@ TEST(BatchTest, KilledHalfWayAndRunAgain) {
   ASSERT_EQ(::unlink((cwd / "out/thread-3.md").c_str()), 0);
   ToolRun third = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0"}, cwd.path());
   EXPECT_EQ(third.status, 0) << third.err;
-  EXPECT_NE(third.err.find("24 threads: 1 written, 23 skipped, 0 failed"), std::string::npos) << third.err;
+  EXPECT_NE(third.err.find("24 threads: 1 written, 23 skipped" + kSkipNote + ", 0 failed"), std::string::npos) << third.err;
   EXPECT_EQ(posts(cwd / "out").size(), 24u);
   EXPECT_EQ(readFile(cwd / "out/thread-3.md"), singleRunFile(forum.url(3)));
 }
@@ -366,7 +368,7 @@ TEST(BatchTest, ShardsWithGnuParallelCoverTheListOnce) {
   // A run without shards reads every shard's log and finds all done.
   ToolRun r = runTool({"-urls", "list.txt", "-dir", "out", "-rate", "0"}, cwd.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("40 threads: 0 written, 40 skipped, 0 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("40 threads: 0 written, 40 skipped" + kSkipNote + ", 0 failed"), std::string::npos) << r.err;
 }
 
 TEST(BatchTest, RequestRatePerHost) {
@@ -429,7 +431,7 @@ TEST(ThreadIdentityTest, OneThreadUnderAnyOfItsAddressesIsOneThread) {
   writeFile(cwd / "queries.txt", listOf({forum.queryUrl(7)}));
   ToolRun second = runTool({"-urls", "queries.txt", "-dir", "out", "-rate", "0"}, cwd.path());
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(second.err.find("1 threads: 0 written, 1 skipped, 0 failed"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("1 threads: 0 written, 1 skipped" + kSkipNote + ", 0 failed"), std::string::npos) << second.err;
   EXPECT_EQ(posts(cwd / "out"), std::vector<std::string>{"help.md"});
   EXPECT_EQ(forum.requests(7), 1);
   // The log keeps one line for the thread, the latest.
@@ -495,7 +497,7 @@ TEST(ThreadIdentityTest, SomethingElseWhereAPostShouldGoFailsThatThreadOnly) {
     for (int run = 0; run < 2; ++run) {
       ToolRun r = runTool(args, cwd.path());
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_NE(r.err.find("2 threads: " + std::string(run == 0 ? "1 written, 0 skipped" : "0 written, 1 skipped") +
+      EXPECT_NE(r.err.find("2 threads: " + std::string(run == 0 ? "1 written, 0 skipped" : "0 written, 1 skipped" + kSkipNote) +
                            ", 1 failed"),
                 std::string::npos)
           << r.err;
@@ -526,7 +528,7 @@ TEST(ThreadIdentityTest, APostRedoneAfterDeletionLeavesAnotherThreadsPostAlone) 
   EXPECT_NE(readFile(cwd / "out/help.md").find("Post of thread 11"), std::string::npos);
   EXPECT_NE(readFile(cwd / "out/help-2.md").find("Post of thread 10"), std::string::npos);
   ToolRun third = runTool({"-urls", "two.txt", "-dir", "out", "-rate", "0"}, cwd.path());
-  EXPECT_NE(third.err.find("2 threads: 0 written, 2 skipped"), std::string::npos) << third.err;
+  EXPECT_NE(third.err.find("2 threads: 0 written, 2 skipped" + kSkipNote), std::string::npos) << third.err;
 }
 
 TEST(ThreadIdentityTest, ASecondRunOnTheSameLogIsRefused) {
@@ -554,7 +556,7 @@ TEST(ThreadIdentityTest, ASecondRunOnTheSameLogIsRefused) {
   EXPECT_EQ(records(cwd / "out/.forum2md-log.jsonl").size(), 3u);
   EXPECT_EQ(records(cwd / "a-log.jsonl").size(), 1u);
   ToolRun again = runTool({"-urls", "b.txt", "-dir", "out", "-rate", "0"}, cwd.path());
-  EXPECT_NE(again.err.find("3 threads: 0 written, 3 skipped"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("3 threads: 0 written, 3 skipped" + kSkipNote), std::string::npos) << again.err;
 }
 
 TEST(ThreadIdentityTest, AClaimThatCannotBeLoggedLeavesNoPost) {

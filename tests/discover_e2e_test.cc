@@ -30,6 +30,8 @@ using namespace forum2md::support;
 namespace fs = std::filesystem;
 
 const std::string kBinary = FORUM2MD_BINARY;
+// What the summary says after the number of threads skipped.
+const std::string kSkipNote = " (written before; -force converts them again)";
 const std::string kFixtures = std::string(FORUM2MD_SOURCE_DIR) + "/tests/fixtures/discover/";
 
 // A thread page in the forum's layout.
@@ -353,7 +355,7 @@ TEST(ForumTest, WholeForumIntoASiteResumedAfterKill) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(forum.listingRequests(), 7);
   EXPECT_TRUE(hasLine(again.err, "10 threads: " + std::to_string(10 - before) + " written, " +
-                                     std::to_string(before) + " skipped, 0 failed (log: " + posts +
+                                     std::to_string(before) + " skipped" + kSkipNote + ", 0 failed (log: " + posts +
                                      "/.forum2md-log.jsonl)"))
       << again.err;
   EXPECT_EQ(bundles(posts).size(), 10u);
@@ -400,7 +402,7 @@ TEST(ForumTest, ShardsDiscoverOnceAndRediscoverReadsAgain) {
   ToolRun again = runTool({"-forum", forum.url("/forum.php"), "-dir", posts, "-rate", "0", "-rediscover"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(forum.listingRequests(), 14);
-  EXPECT_TRUE(hasLine(again.err, "10 threads: 0 written, 10 skipped, 0 failed (log: " + posts +
+  EXPECT_TRUE(hasLine(again.err, "10 threads: 0 written, 10 skipped" + kSkipNote + ", 0 failed (log: " + posts +
                                      "/.forum2md-log.jsonl)"))
       << again.err;
 }

@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using namespace forum2md::support;
 
 const std::string kBinary = FORUM2MD_BINARY;
+// What the summary says after the number of threads skipped.
+const std::string kSkipNote = " (written before; -force converts them again)";
 const std::string kSourceDir = FORUM2MD_SOURCE_DIR;
 
 // Every regular file below `dir`, relative to it, sorted; hidden ones too.
@@ -327,7 +329,7 @@ TEST_F(BatchImagesTest, BundlesWithMeta) {
   const int before = proxy_.totalRequests();
   ToolRun again = run({"-bundle", "-meta"});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("2 threads: 0 written, 2 skipped, 0 failed"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("2 threads: 0 written, 2 skipped" + kSkipNote + ", 0 failed"), std::string::npos) << again.err;
   EXPECT_EQ(proxy_.totalRequests(), before);
   EXPECT_EQ(filesBelow(dir_ / "out"), files);
 }

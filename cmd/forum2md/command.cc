@@ -1,31 +1,31 @@
 #include "cmd/forum2md/command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "base/io.h"
 #include "converter/log.h"
+#include "forum/net/cookies.h"
 #include "forum/run/relink.h"
 
 namespace forum2md {
 namespace {
 
-// "" when the cookie file (if any) can be read, else the error.
-std::string checkCookieFile(const std::string& path) {
-  if (path.empty()) return "";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char byte = 0;
-  if (fd < 0 || ::read(fd, &byte, 1) < 0) {
-    std::string error = "cannot read the cookie file " + path + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return error;
+// The exit status when the cookie file (if any) cannot be used: 1 (logged)
+// when it cannot be read, 2 (a usage error, with the usage) when it holds no
+// cookie; -1 when it can be used.
+int checkCookieFile(const CommandOptions& options) {
+  if (options.cookies.empty()) return -1;
+  dom::Result<bool> has = hasCookieLine(options.cookies);
+  if (!has.ok()) {
+    quillform::logLine(has.error);
+    return 1;
   }
-  ::close(fd);
-  return "";
+  if (has.value) return -1;
+  (void)quillform::base::writeAll(STDERR_FILENO, "flag -cookies: " + options.cookies + " holds no cookie: it must be " +
+                                                     std::string(kCookieFormat) + "\n" + usageText(options.program));
+  return 2;
 }
 
 }  // namespace
@@ -36,10 +36,7 @@ int runCommand(const CommandOptions& options) {
     (void)quillform::base::writeAll(STDOUT_FILENO, "url not found, usage: -url xxx.md -out xxx.md\n");
     return 255;
   }
-  if (std::string error = checkCookieFile(options.cookies); !error.empty()) {
-    quillform::logLine(error);
-    return 1;
-  }
+  if (int status = checkCookieFile(options); status >= 0) return status;
   switch (run) {
     case RunKind::kDiscover:
       return runDiscover(options.discoverOptions());

@@ -512,6 +512,7 @@ std::string usageText(std::string_view program) {
 CommandOptions parseFlags(const std::vector<std::string>& args) {
   const std::string program = args.empty() ? std::string() : args[0];
   CommandOptions flags;
+  flags.program = program;
   size_t i = 1;
   while (i < args.size()) {
     const std::string& arg = args[i];

@@ -100,6 +100,7 @@ struct CommandOptions {
   std::string sitePath;   // -site-path PATH ("" for the one DIR gives)
 
   std::set<std::string> given;  // names of the flags on the command line
+  std::string program;          // the program path as invoked (for the usage text)
 
   // -1 when the run goes on; else the exit status to end with at once
   // (0 after a help request, 2 after a malformed command line).

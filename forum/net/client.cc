@@ -248,6 +248,7 @@ HttpResult httpGet(const std::string& url, const RequestOptions& options) {
   if (parsed != CURLUE_OK) {
     result.failure = FetchFailure::kRequest;
     result.error = "GET " + url + ": " + curl_url_strerror(parsed);
+    result.badAddress = true;
     return result;
   }
   Transfer transfer;
@@ -269,6 +270,7 @@ HttpResult httpGet(const std::string& url, const RequestOptions& options) {
     transfer.status = 0;
   }
   result = outcomeOf(url, rc, transfer, errorText, options);
+  result.badAddress = rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT;
   long redirects = 0;
   char* effective = nullptr;
   if (result.failure == FetchFailure::kNone &&
@@ -281,6 +283,7 @@ HttpResult httpGet(const std::string& url, const RequestOptions& options) {
 bool isPassingFault(const HttpResult& result) {
   switch (result.failure) {
     case FetchFailure::kRequest:
+      return !result.badAddress;
     case FetchFailure::kBody:
       return true;
     case FetchFailure::kStatus: {

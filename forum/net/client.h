@@ -65,6 +65,9 @@ struct HttpResult {
   FetchFailure failure = FetchFailure::kNone;
   std::string error;   // "" on success
   bool timedOut = false;  // the request hit timeoutSeconds
+  // The address can never be fetched: malformed, or of a scheme other than
+  // http and https (a redirect's too). Never tried again.
+  bool badAddress = false;
 };
 
 // One GET of `url` with libcurl: only http and https (also for redirects),
@@ -78,7 +81,8 @@ struct HttpResult {
 [[nodiscard]] HttpResult httpGet(const std::string& url, const RequestOptions& options = {});
 
 // Whether a failed GET may succeed when tried again: failed connections,
-// time-outs, broken bodies and the statuses 429, 500, 502, 503 and 504.
+// time-outs, broken bodies and the statuses 429, 500, 502, 503 and 504;
+// never a bad address.
 bool isPassingFault(const HttpResult& result);
 
 // The wait a Retry-After value asks for, in seconds from `now` (a number of

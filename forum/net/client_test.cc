@@ -73,6 +73,9 @@ class FlakyServer {
       }
       res.set_content("<p>ok</p>", "text/html");
     });
+    s.Get("/redirect-to-ftp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/file.txt");
+    });
     s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(3 << 20, 'a'), "text/html");
     });
@@ -131,6 +134,39 @@ TEST_F(ClientTest, PassingFaultsAreTriedAgain) {
     EXPECT_EQ(got.attempts, c.attempts) << c.path;
     EXPECT_EQ(fresh.requests(c.path), c.attempts) << c.path;
   }
+}
+
+TEST_F(ClientTest, BadAddressesFailAtOnce) {
+  const struct {
+    std::string url;
+    std::string error;  // the start of it
+  } cases[] = {
+      {"not a url", "GET not a url: "},
+      {"ftp://127.0.0.1/file.txt", "GET ftp://127.0.0.1/file.txt: "},
+      {"http://[::1", "GET http://[::1: "},
+      {server_.url("/redirect-to-ftp"), "GET "},  // see the route: a redirect to ftp://
+  };
+  for (const auto& c : cases) {
+    Client::Options settings;
+    settings.retries = 3;
+    Client client(settings);
+    const Clock::time_point start = Clock::now();
+    FetchResult got = client.get(c.url);
+    EXPECT_EQ(got.http.failure, FetchFailure::kRequest) << c.url;
+    EXPECT_TRUE(got.http.badAddress) << c.url;
+    EXPECT_FALSE(isPassingFault(got.http)) << c.url;
+    EXPECT_TRUE(got.http.error.starts_with(c.error)) << c.url << ": " << got.http.error;
+    EXPECT_EQ(got.attempts, 1) << c.url;
+    EXPECT_LT(secondsSince(start), 0.5) << c.url;
+  }
+  // A refused connection is tried again.
+  Client::Options settings;
+  settings.retries = 1;
+  settings.maxWaitSeconds = 0;
+  Client client(settings);
+  FetchResult refused = client.get("http://127.0.0.1:1/");
+  EXPECT_FALSE(refused.http.badAddress);
+  EXPECT_EQ(refused.attempts, 2);
 }
 
 TEST_F(ClientTest, TooManyRequestsSlowsTheHost) {

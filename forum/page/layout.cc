@@ -57,8 +57,6 @@ const std::vector<std::string_view> kFurniture = {
     // "(513.51 KB, downloads: 12)", the upload time, "save to album".
     "ignore_js_op em",
     "ignore_js_op .xg1",
-    // Links that only run the forum's scripts: "save to album", "zoom".
-    "a[href^=\"javascript:\"]",
     // The forum's icons beside attachments: file types, the tip opener.
     "img[src*=\"/filetype/\"]",
     "img[src*=attachicons]",
@@ -76,6 +74,14 @@ const std::vector<std::string_view> kFurniture = {
     "a[href*=\"action=login\"]",
 };
 
+// Links that only run the forum's scripts (an address starting with
+// "javascript:", in any case) are no links: their text stays in the post
+// (images as inside furniture), except when it is one of these buttons'
+// texts, when it goes as well.
+constexpr std::string_view kScriptButtonTexts[] = {
+    "下载附件", "下载", "点击下载", "保存到相册", "设为封面", "download", "Download", "save to album",
+};
+
 // What a furniture element keeps of itself: the post's attachment links
 // (the current layout's and the older "attachment.php?aid=") and its own
 // pictures: images the forum stored for the post, named by an attachment id
@@ -86,6 +92,15 @@ constexpr std::string_view kPostImage =
     "img[aid], img[zoomfile], img[file], img[src*=\"data/attachment/\"], img[data-src], img[data-original]";
 
 bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
+
+bool isScriptLink(const DomNode* node) {
+  if (!node->isElement() || node->data != "a") return false;
+  for (const dom::Attribute& a : node->attrs) {
+    if (a.key != "href") continue;
+    return quillform::base::startsWithNoCase(dom::trimSpace(a.value), "javascript:");
+  }
+  return false;
+}
 
 bool hasClassToken(const DomNode* node, std::string_view token) {
   for (const dom::Attribute& a : node->attrs) {
@@ -131,22 +146,28 @@ bool isHiddenElement(const DomNode* node) {
   return false;
 }
 
+namespace {
+
+// Appends the text of `root`'s subtree without the hidden elements' text.
+void appendVisibleText(const DomNode* root, std::string& out) {
+  std::vector<const DomNode*> stack{root};
+  while (!stack.empty()) {
+    const DomNode* node = stack.back();
+    stack.pop_back();
+    if (node->kind == dom::NodeKind::Text) {
+      out += node->data;
+      continue;
+    }
+    if (isHiddenElement(node)) continue;
+    for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
+  }
+}
+
+}  // namespace
+
 std::string visibleText(const NodeSet& nodes) {
   std::string out;
-  std::vector<const DomNode*> stack;
-  nodes.forEach([&](int, const NodeSet& one) {
-    stack.push_back(one.first());
-    while (!stack.empty()) {
-      const DomNode* node = stack.back();
-      stack.pop_back();
-      if (node->kind == dom::NodeKind::Text) {
-        out += node->data;
-        continue;
-      }
-      if (isHiddenElement(node)) continue;
-      for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
-    }
-  });
+  nodes.forEach([&](int, const NodeSet& one) { appendVisibleText(one.first(), out); });
   return out;
 }
 
@@ -293,11 +314,21 @@ class FurnitureFreeCopy {
     DomNode* parent;  // where its copy goes
     bool inBody;      // below the body node
     bool dropping;    // inside furniture: only attachment links and images are copied
+    bool keepText = false;  // inside a script link (while dropping): its text is copied too
   };
 
-  void pushChildren(const DomNode* node, DomNode* parent, bool inBody, bool dropping) {
+  void pushChildren(const DomNode* node, DomNode* parent, bool inBody, bool dropping, bool keepText = false) {
     for (const DomNode* c = node->lastChild; c != nullptr; c = c->prevSibling)
-      stack_.push_back(Item{c, parent, inBody, dropping});
+      stack_.push_back(Item{c, parent, inBody, dropping, keepText});
+  }
+
+  static bool isScriptButton(const DomNode* node) {
+    std::string text;
+    appendVisibleText(node, text);
+    text = collapseWhiteSpace(text);
+    for (std::string_view button : kScriptButtonTexts)
+      if (text == button) return true;
+    return false;
   }
 
   static DomNode* copyNode(dom::Document& doc, const DomNode* node, DomNode* parent) {
@@ -333,12 +364,12 @@ class FurnitureFreeCopy {
   void visit(dom::Document& doc, const Item& item) {
     const DomNode* node = item.node;
     if (item.dropping) {
-      if (isPostImage(node)) {
+      if (isPostImage(node) || (item.keepText && node->kind == dom::NodeKind::Text)) {
         copyNode(doc, node, item.parent);
         return;
       }
       if (!isAttachmentLink(node)) {
-        pushChildren(node, item.parent, true, true);
+        pushChildren(node, item.parent, true, true, item.keepText && !isScriptButton(node));
         return;
       }
       DomNode* paragraph = dom::DocumentBuilder(doc).newNode(dom::NodeKind::Element, "p");
@@ -359,6 +390,10 @@ class FurnitureFreeCopy {
     // (which hold the attachment links) the way it hides filler.
     if (item.inBody && node->isElement() && (isFurniture(node) || isHiddenElement(node))) {
       pushChildren(node, item.parent, true, true);
+      return;
+    }
+    if (item.inBody && isScriptLink(node)) {
+      pushChildren(node, item.parent, true, true, !isScriptButton(node));
       return;
     }
     DomNode* copy = copyNode(doc, node, item.parent);

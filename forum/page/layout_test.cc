@@ -215,6 +215,14 @@ TEST(WithoutFurnitureTest, RemovesFurnitureKeepsThePost) {
        "<p>先<a href='member.php?mod=register'>注册</a>再看 <a href='member.php?mod=logging&amp;action=login'>"
        "<img src='static/image/common/login.gif'></a><a href='home.php?mod=space&amp;uid=3'>主页</a></p>",
        "<div id=\"b\"><p>先再看 <a href=\"home.php?mod=space&amp;uid=3\">主页</a></p></div>"},
+      {"script links: their text stays, a button's goes with it",
+       "<p>see <a href='javascript:;' onclick='zoom()'>the <b>big</b> one</a> here</p>"
+       "<p><a href=' JavaScript:void(0)'>upper</a><a href='javascript:;'> 下载附件 </a>"
+       "<a href='javascript:;' id=savephoto_2>保存到相册</a></p>"
+       "<span id=attach_5><a href='javascript:;' class=xw1>下载附件</a></span>"
+       "<a href='javascript:;'><img src=icon.gif><img data-src=pic.jpg></a>",
+       "<div id=\"b\"><p>see the big one here</p><p>upper</p><span id=\"attach_5\"></span>"
+       "<img data-src=\"pic.jpg\"/></div>"},
       {"older attachment links stay",
        "<div class=t_attach><a href='attachment.php?aid=12'>old.rar</a> (1 KB)</div>",
        "<div id=\"b\"><p><a href=\"attachment.php?aid=12\">old.rar</a></p></div>"},

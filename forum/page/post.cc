@@ -89,27 +89,41 @@ void appendList(std::string& out, std::string_view key, const std::vector<std::s
 
 }  // namespace
 
+namespace {
+
+// The front matter with -meta: what the page shows, nothing in its place
+// where it shows nothing.
+std::string metaFrontMatter(const PostHeader& header, const PageMeta& meta) {
+  std::string fm = "\n---\n";
+  appendField(fm, "title", header.title);
+  appendField(fm, "linkTitle", header.title);
+  if (!header.author.empty()) appendField(fm, "author", header.author);
+  if (!header.coverImg.empty()) appendField(fm, "coverImg", header.coverImg);
+  if (!meta.date.empty()) appendField(fm, "date", meta.date);
+  if (!meta.tags.empty()) appendList(fm, "tags", meta.tags);
+  if (!meta.categories.empty()) appendList(fm, "categories", meta.categories);
+  if (!meta.alias.empty()) appendList(fm, "aliases", {meta.alias});
+  appendField(fm, "forumUrl", meta.forumUrl);
+  if (meta.replies >= 0) fm += "replies: " + std::to_string(meta.replies) + "\n";
+  if (!meta.lastmod.empty()) appendField(fm, "lastmod", meta.lastmod);
+  fm += "---\n\n";
+  return fm;
+}
+
+}  // namespace
+
 std::string frontMatter(const PostHeader& header, const PageMeta* meta) {
+  if (meta != nullptr) return metaFrontMatter(header, *meta);
   static const std::vector<std::string> kPlaceholder = {"TODO"};
   std::string fm = "\n---\n";
   appendField(fm, "title", header.title);
   appendField(fm, "linkTitle", header.title);
   appendField(fm, "author", header.author);
   appendField(fm, "coverImg", header.coverImg);
-  if (meta != nullptr && !meta->date.empty()) {
-    appendField(fm, "date", meta->date);
-  } else {
-    fm += "date: 2021-07-06 16:49:08\n";
-  }
-  appendList(fm, "tags", meta != nullptr && !meta->tags.empty() ? meta->tags : kPlaceholder);
-  appendList(fm, "categories", meta != nullptr && !meta->categories.empty() ? meta->categories : kPlaceholder);
+  fm += "date: 2021-07-06 16:49:08\n";
+  appendList(fm, "tags", kPlaceholder);
+  appendList(fm, "categories", kPlaceholder);
   fm += "description: >\n  TODO\n";
-  if (meta != nullptr) {
-    if (!meta->alias.empty()) appendList(fm, "aliases", {meta->alias});
-    appendField(fm, "forumUrl", meta->forumUrl);
-    if (meta->replies >= 0) fm += "replies: " + std::to_string(meta->replies) + "\n";
-    if (!meta->lastmod.empty()) appendField(fm, "lastmod", meta->lastmod);
-  }
   fm += "---\n\n";
   return fm;
 }

@@ -35,10 +35,12 @@ struct PostHeader {
 // The front-matter block written before the Markdown: an empty first line,
 // "---", the title (twice), author and cover image as quoted scalars, the
 // fixed date, tags, categories and description, "---" and an empty line.
-// With `meta` (-meta), what the page gave replaces the fixed date, tags and
-// categories (every value a YAML double-quoted string), and `aliases` (when
-// there is an alias) and `forumUrl` follow the description, then `replies`
-// (a number) and `lastmod` when the meta has them (-replies).
+// With `meta` (-meta), the front matter holds what the page shows and no
+// placeholder: title and linkTitle, then author, coverImg, date, tags and
+// categories when the page gave them (every value a YAML double-quoted
+// string), no description, `aliases` (when there is an alias), `forumUrl`,
+// then `replies` (a number) and `lastmod` when the meta has them
+// (-replies).
 std::string frontMatter(const PostHeader& header, const PageMeta* meta = nullptr);
 
 // The Markdown with forum leftovers removed, line by line: attachment-info

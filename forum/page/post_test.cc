@@ -129,21 +129,19 @@ TEST(MetaFrontMatterTest, AllFieldsQuotedInTemplateOrder) {
             "date: \"2019-02-20T22:50:00+08:00\"\n"
             "tags: [\"经验分享\", \"say \\\"hi\\\"\"]\n"
             "categories: [\"嵌入式\"]\n"
-            "description: >\n  TODO\n"
             "aliases: [\"/forum.php?mod=viewthread&tid=123\"]\n"
             "forumUrl: \"https://forum.example.com/forum.php?mod=viewthread&tid=123\"\n"
             "---\n\n");
 }
 
-TEST(MetaFrontMatterTest, PlaceholdersWhereThePageSaysNothing) {
+TEST(MetaFrontMatterTest, WhatThePageDoesNotShowIsLeftOut) {
   PageMeta meta;
   meta.forumUrl = "not an address";
+  EXPECT_EQ(frontMatter({"T", "", ""}, &meta),
+            "\n---\ntitle: \"T\"\nlinkTitle: \"T\"\nforumUrl: \"not an address\"\n---\n\n");
   EXPECT_EQ(frontMatter({"T", "a", ""}, &meta),
-            "\n---\ntitle: \"T\"\nlinkTitle: \"T\"\nauthor: \"a\"\ncoverImg: \"\"\n"
-            "date: 2021-07-06 16:49:08\ntags: [\"TODO\"]\ncategories: [\"TODO\"]\n"
-            "description: >\n  TODO\nforumUrl: \"not an address\"\n---\n\n");
+            "\n---\ntitle: \"T\"\nlinkTitle: \"T\"\nauthor: \"a\"\nforumUrl: \"not an address\"\n---\n\n");
 }
-
 
 }  // namespace
 }  // namespace forum2md

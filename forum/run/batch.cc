@@ -28,6 +28,9 @@
 namespace forum2md {
 namespace {
 
+// Posts are for the site's readers: no one's to execute.
+constexpr mode_t kPostMode = 0644;
+
 volatile sig_atomic_t gSignal = 0;
 
 void onStopSignal(int signo) { gSignal = signo; }
@@ -171,7 +174,7 @@ class Batch {
   // Writes the post under its name (the one the logs give this thread, else
   // a new one) and records it.
   std::string place(const std::string& url, ThreadKey key, ThreadResult& thread) {
-    dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post);
+    dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post, kPostMode);
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
     dom::Result<std::string> name = reuseName(key, temp.value);
@@ -188,7 +191,7 @@ class Batch {
     LogRecord record = recordOf(url, "written", thread);
     record.file = name.value;
     if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
-    progress_.written();
+    progress_.written(thread.warnings.size());
     return "";
   }
 
@@ -400,9 +403,8 @@ class BatchRunner {
     }
     if (allEnded_ && signal_ == 0 && progress_->writtenCount() > 0) status = relink(status);
     if (signal_ != 0) status = signal_ == SIGINT ? 130 : 143;
-    quillform::logLine(std::to_string(total_) + " threads: " + std::to_string(progress_->writtenCount()) +
-                       " written, " + std::to_string(progress_->skippedCount()) + " skipped, " +
-                       std::to_string(progress_->failedCount()) + " failed (log: " + logPath_ + ")");
+    quillform::logLine(progress_->summary(total_, logPath_));
+    if (signal_ != 0) quillform::logLine("interrupted: run the same command again to go on");
     if (!allEnded_) {
       // Threads still running after the grace period are left to die with
       // the process, which ends here without unwinding: nothing they read

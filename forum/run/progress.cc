@@ -37,9 +37,10 @@ void Progress::skipped() {
   ++skipped_;
 }
 
-void Progress::written() {
+void Progress::written(size_t warnings) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++written_;
+  warnings_ += warnings;
   ++converted_;
 }
 
@@ -73,6 +74,21 @@ size_t Progress::skippedCount() const {
 size_t Progress::failedCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return failed_;
+}
+
+size_t Progress::warningCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return warnings_;
+}
+
+std::string Progress::summary(size_t total, const std::string& logPath) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text = std::to_string(total) + " threads: " + std::to_string(written_) + " written, " +
+                     std::to_string(skipped_) + " skipped";
+  if (skipped_ > 0) text += " (written before; -force converts them again)";
+  text += ", " + std::to_string(failed_) + " failed";
+  if (warnings_ > 0) text += ", " + std::to_string(warnings_) + " warnings (see the log)";
+  return text + " (log: " + logPath + ")";
 }
 
 void Progress::drawLocked(bool force) {
