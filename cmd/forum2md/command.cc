@@ -9,6 +9,7 @@
 
 #include "base/io.h"
 #include "converter/log.h"
+#include "forum/run/report.h"
 
 namespace forum2md {
 namespace {
@@ -44,6 +45,8 @@ int runCommand(const CommandOptions& options) {
       return runDiscover(options.discoverOptions());
     case RunKind::kSingle:
       return runSingle(options.singleOptions());
+    case RunKind::kReport:
+      return runReport(options.report, options.replies);
     case RunKind::kForum:
       return runForum(options.discoverOptions(), options.batchOptions(), options.rediscover);
     default:

@@ -113,6 +113,7 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
       return walked;
     }
     files.add(replies->images());
+    result.replies = replies->count();
     result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
     if (options.meta) {
       meta.replies = replies->count();

@@ -20,6 +20,8 @@
 #include "forum/net/address.h"
 #include "forum/output/files.h"
 #include "forum/page/thread.h"
+#include "forum/run/census.h"
+#include "forum/run/report.h"
 
 namespace forum2md {
 namespace {
@@ -109,7 +111,7 @@ std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::stri
       url = resolveAddress(pageUrl, older ? "viewthread.php?tid=" + tid : "forum.php?mod=viewthread&tid=" + tid);
     }
     if (!isListableAddress(url)) return;
-    threads.push_back({std::move(tid), threadFirstPage(url)});
+    threads.push_back({std::move(tid), threadFirstPage(url), readThreadRow(row)});
   });
   return threads;
 }
@@ -193,6 +195,7 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
     case ListingKind::kIndex: {
       ListingPage page;
       page.boards = boardsAmong(linksIn(document, pageUrl), pageUrl);
+      page.boardRows = readBoardRows(document);
       return page;
     }
     case ListingKind::kBoard: {
@@ -203,6 +206,8 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
       std::erase_if(page.boards, [&self](const BoardLink& b) { return b.fid == self; });
       page.threads = threadRows(document, pageUrl);
       page.pager = readPager(document, pageUrl);
+      page.header = readBoardHeader(document);
+      page.boardRows = readBoardRows(document.select(kSubBoards));
       return page;
     }
     case ListingKind::kArchiver:
@@ -251,6 +256,9 @@ class Discovery {
       : run_(run), fd_(fd), client_(run.client), progress_(::isatty(STDERR_FILENO) == 1) {}
 
   DiscoverCount run() {
+    if (!run_.census.empty()) {
+      if (std::string e = census_.open(run_.census, !run_.censusAppend); !e.empty()) count_.fault = e;
+    }
     if (run_.tidFirst <= run_.tidLast) {
       writeRanges();
       return count_;
@@ -265,7 +273,8 @@ class Discovery {
         // From the board's first page, whichever page was given.
         addBoard({archiverBoard, std::string(splitAddress(start).head) + "?fid-" + archiverBoard + ".html"});
       } else if (std::optional<ListingPage> page = fetch(start, "", "index page")) {
-        addThreads(page->threads);
+        recordBoardRows(page->boardRows, start);
+        addThreads(page->threads, "");
         for (BoardLink& b : page->boards) addBoard(std::move(b));
       }
       walkBoards();
@@ -288,16 +297,35 @@ class Discovery {
     ++boardsKnown_;
   }
 
-  // New threads written out at once (a page's worth in one write).
-  void addThreads(const std::vector<ThreadLink>& threads) {
-    std::string text;
+  // New threads written out at once (a page's worth in one write), their
+  // rows to the census as found on board `fid`.
+  void addThreads(const std::vector<ThreadLink>& threads, const std::string& fid) {
+    std::string text, rows;
     for (const ThreadLink& t : threads) {
       if (!threadsSeen_.insert(threadKeyOf(t.url)).second) continue;
       text += t.url;
       text += '\n';
+      if (census_.isOpen()) rows += censusLine(ThreadRecord{t.tid, t.url, fid, t.row});
       ++count_.threads;
     }
     write(text);
+    record(rows);
+  }
+
+  // The index's (or a board's sub-board) rows of boards, to the census.
+  void recordBoardRows(const std::vector<BoardRow>& rows, const std::string& pageUrl) {
+    std::string lines;
+    for (const BoardRow& row : rows) {
+      const BoardLink link = boardFirstPage(resolveAddress(pageUrl, row.link));
+      if (link.fid.empty()) continue;
+      lines += censusLine(BoardRecord{link.fid, link.url, row.name, -1, row.threads, row.posts});
+    }
+    record(lines);
+  }
+
+  void record(const std::string& lines) {
+    if (!count_.fault.empty()) return;
+    if (std::string e = census_.add(lines); !e.empty()) count_.fault = e;
   }
 
   void write(const std::string& text) {
@@ -349,8 +377,13 @@ class Discovery {
     for (int read = 1; count_.fault.empty(); ++read) {
       std::optional<ListingPage> page = fetch(walk.url(), walk.referer(), "board page");
       if (!page) return;
-      addThreads(page->threads);
+      if (read == 1 && census_.isOpen()) {
+        record(censusLine(BoardRecord{board.fid, board.url, page->header.name, page->header.threads}));
+        recordBoardRows(page->boardRows, walk.url());
+      }
+      addThreads(page->threads, board.fid);
       for (BoardLink& b : page->boards) addBoard(std::move(b));
+      if (run_.stopAfter && run_.stopAfter(page->threads)) return;
       if (walk.advance(page->pager) != PageWalk::Step::kNext) return;
       if (read >= run_.maxPages) {
         fail("board " + board.url + " has more than " + std::to_string(run_.maxPages) + " pages; only the first " +
@@ -382,6 +415,7 @@ class Discovery {
   Client client_;
   DiscoverProgress progress_;
   DiscoverCount count_;
+  CensusWriter census_;
   std::deque<BoardLink> queue_;
   size_t boardsKnown_ = 0;
   std::unordered_set<std::string> boardsSeen_;   // origin and board id
@@ -422,18 +456,24 @@ int runDiscover(const DiscoverOptions& run) {
     return 2;
   }
   int fd = STDOUT_FILENO;
+  DiscoverOptions withCensus = run;
   if (!run.out.empty()) {
+    // The counts and the report go beside the list.
+    withCensus.census = folderOf(run.out) + "/" + std::string(kCensusName);
     fd = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       quillform::logLine("cannot write " + run.out + ": " + std::strerror(errno));
       return 1;
     }
   }
-  DiscoverCount count = discoverInto(run, fd);
+  DiscoverCount count = discoverInto(withCensus, fd);
   if (fd != STDOUT_FILENO && ::close(fd) != 0 && count.fault.empty())
     count.fault = "cannot write " + run.out + ": " + std::strerror(errno);
   const int status = statusOf(count);
   quillform::logLine(summaryOf(count));
+  if (!run.out.empty() && count.fault.empty()) {
+    if (std::string e = writeReport(run.out, folderOf(run.out), false); !e.empty()) quillform::logLine(e);
+  }
   return status;
 }
 
@@ -492,6 +532,7 @@ int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscove
   const struct timespec started = now();
   const std::string done = batch.dir + "/" + std::string(kThreadListName);
   const std::string partial = batch.dir + "/.forum2md-threads.partial.txt";
+  const std::string censusPath = batch.dir + "/" + std::string(kCensusName);
   std::string list;
   int discoverStatus = 0;
   {
@@ -503,13 +544,24 @@ int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscove
       return 1;
     }
     bool exists = false;
-    if (fileSince(done, started, &exists) || (exists && !rediscover)) {
+    if (fileSince(done, started, &exists) || (exists && !rediscover && !batch.refresh)) {
+      list = done;
+    } else if (exists && batch.refresh) {
+      DiscoverCount count;
+      if (std::string e = refreshThreadList(discover, batch, done, &count); !e.empty()) {
+        quillform::logLine(e);
+        return 1;
+      }
+      discoverStatus = statusOf(count);
+      quillform::logLine(summaryOf(count));
       list = done;
     } else if (fileSince(partial, started)) {
       list = partial;
       discoverStatus = 1;
     } else {
-      auto [path, count] = discoverToFile(discover, done + ".tmp", done, partial);
+      DiscoverOptions counted = discover;
+      counted.census = censusPath;
+      auto [path, count] = discoverToFile(counted, done + ".tmp", done, partial);
       discoverStatus = statusOf(count);
       quillform::logLine(summaryOf(count));
       if (path.empty()) return 1;
@@ -518,7 +570,14 @@ int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscove
     }
   }
   batch.list = list;
+  const std::string dir = batch.dir;
+  const bool replies = batch.thread.replies;
+  if (dom::Result<Census> census = readCensus(censusPath); census.ok())
+    batch.census = std::make_shared<const Census>(std::move(census.value));
   const int status = runBatch(std::move(batch));
+  if (status != 130 && status != 143) {
+    if (std::string e = writeReport(list, dir, replies); !e.empty()) quillform::logLine(e);
+  }
   return status == 0 ? discoverStatus : status;
 }
 
