@@ -12,6 +12,8 @@
 
 #include "forum/page/message.h"
 #include "forum/run/archiver.h"
+#include "forum/run/census.h"
+#include "forum/net/address.h"
 #include "forum/run/discover.h"
 #include "fuzz/fuzz_util.h"
 
@@ -49,7 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(listable(t.url), "a thread address is an http(s) address without white space");
     fuzz::check(forum2md::threadFirstPage(t.url) == t.url, "a thread address is its first page");
     fuzz::check(!t.tid.empty(), "a thread has an id");
+    fuzz::check(t.row.replies >= -1 && t.row.views >= -1, "a row's counts are counts or unknown");
+    // What the census keeps of the row reads back as it was.
+    forum2md::Census census;
+    fuzz::check(census.addLine(forum2md::censusLine(forum2md::ThreadRecord{t.tid, t.url, "2", t.row})),
+                "a census line reads");
+    const forum2md::ThreadRecord* back = census.thread(forum2md::ThreadKey::of(t.url).fingerprint);
+    fuzz::check(back != nullptr && back->row.replies == t.row.replies && back->row.views == t.row.views,
+                "a row's counts read back");
   }
+  fuzz::check(read.header.threads >= -1, "a header count is a count or unknown");
+  for (const forum2md::BoardRow& b : read.boardRows)
+    fuzz::check(b.threads >= -1 && b.posts >= -1, "a board row's counts are counts or unknown");
   for (const forum2md::BoardLink& b : read.boards) {
     fuzz::check(listable(b.url), "a board address is an http(s) address without white space");
     forum2md::BoardLink again = forum2md::boardFirstPage(b.url);

@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(written.find('\n') == written.size() - 1, "a written record is one line");
   quillform::dom::Result<forum2md::LogRecord> again = forum2md::parseJsonLine(written.substr(0, written.size() - 1));
   fuzz::check(again.ok(), "a written record reads back");
+  fuzz::check(again.value.replies == read.value.replies && again.value.lastPost == read.value.lastPost &&
+                  again.value.repliesWritten == read.value.repliesWritten && again.value.gone == read.value.gone,
+              "the row a post was made from reads back");
   fuzz::check(forum2md::toJsonLine(again.value) == written, "and writes the same line again");
   forum2md::ResumeState state;
   state.add(read.value, 0);

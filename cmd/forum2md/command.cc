@@ -8,6 +8,7 @@
 #include "converter/log.h"
 #include "forum/net/cookies.h"
 #include "forum/run/relink.h"
+#include "forum/run/report.h"
 
 namespace forum2md {
 namespace {
@@ -46,6 +47,8 @@ int runCommand(const CommandOptions& options) {
       return runRelink(options.relink, options.sitePath);
     case RunKind::kRedirects:
       return runRedirects(options.redirectOptions());
+    case RunKind::kReport:
+      return runReport(options.report, options.replies);
     case RunKind::kForum:
       return runForum(options.discoverOptions(), options.batchOptions(), options.rediscover);
     default:

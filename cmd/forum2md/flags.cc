@@ -181,11 +181,19 @@ const std::vector<FlagDef>& flagTable() {
        [](const CommandOptions& f) { return parseRedirectFormat(f.redirects) ? "" : "not nginx, apache or netlify"; }},
       {"rediscover", &CommandOptions::rediscover, "with -forum: discover again though DIR/.forum2md-threads.txt is there",
        true},
+      {"refresh", &CommandOptions::refresh,
+       "with -forum: read the boards again and convert again the threads whose board row shows another reply count "
+       "or last post time than their post was made from, and the new ones",
+       true},
       {"relink", &CommandOptions::relink,
        "rewrite the links between the posts of this directory to the posts' addresses on the new site",
        false, 0, 0, [](const CommandOptions& f) { return f.relink.empty() ? "empty directory" : ""; }},
       {"replies", &CommandOptions::replies,
        "write every reply, from every page of the thread, below the first post (the selector flags find the first post only)"},
+      {"report", &CommandOptions::report,
+       "print the report of DIR (the forum's counts against its thread list and run logs) and write it to "
+       "DIR/.forum2md-report.json, without any request",
+       false, 0, 0, [](const CommandOptions& f) { return f.report.empty() ? "empty directory" : ""; }},
       {"retries", &CommandOptions::retries,
        "tries again after failed connections, time-outs and statuses 429, 500, 502, 503, 504", true, 0, 100},
       {"shard", &CommandOptions::shardIndex,
@@ -331,6 +339,11 @@ std::string discoveryCheck(const CommandOptions& flags) {
   if (given("tid-form") && !given("tids")) return "flag -tid-form needs -tids";
   if (given("rediscover") && !given("forum")) return "flag -rediscover needs -forum";
   if (given("sweep") && run == nullptr) return "flag -sweep needs -discover or -forum";
+  if (given("refresh") && !given("forum")) return "flag -refresh needs -forum";
+  if (given("report")) {
+    for (const char* other : {"url", "urls", "discover", "forum"})
+      if (given(other)) return std::string("flag -report cannot be used with -") + other;
+  }
   if (flags.discover.empty()) return "";
   for (const FlagDef& def : flagTable()) {
     const std::string_view name = def.name;
@@ -433,6 +446,7 @@ ImageOptions CommandOptions::imageOptions() const {
 RunKind CommandOptions::run() const {
   if (!relink.empty()) return RunKind::kRelink;
   if (!redirects.empty()) return RunKind::kRedirects;
+  if (!report.empty()) return RunKind::kReport;
   if (!discover.empty()) return RunKind::kDiscover;
   if (!forum.empty()) return RunKind::kForum;
   if (!urls.empty()) return RunKind::kBatch;
@@ -466,6 +480,7 @@ BatchOptions CommandOptions::batchOptions() const {
   b.request = requestOptions();
   b.images = imageOptions();
   b.sitePath = sitePath;
+  b.refresh = refresh;
   return b;
 }
 

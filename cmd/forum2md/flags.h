@@ -36,6 +36,7 @@ enum class RunKind {
   kForum,     // -forum: a discovery, then a batch run over what it found
   kRelink,    // -relink DIR: the link pass over the posts of DIR
   kRedirects, // -redirects FORMAT: a redirect map of the posts of -dir
+  kReport,    // -report DIR: the report of an earlier run, no request
 };
 
 // The command line's values, one field a flag, and the options of each run
@@ -89,6 +90,8 @@ struct CommandOptions {
   std::string discoverOut;            // -o: file of the addresses ("" for standard output)
   std::string forum;                  // -forum: discover, then a batch run over what was found
   bool rediscover = false;
+  bool refresh = false;  // -refresh: with -forum, convert again what changed
+  std::string report;    // -report DIR
   long tidFirst = 0;  // -tids A-B; tidFirst > tidLast when not given
   long tidLast = -1;
   std::string tidForm = "rewritten";  // "rewritten" or "query"

@@ -177,6 +177,7 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
       return walked;
     }
     files.add(replies->images());
+    result.replies = replies->count();
     result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
     for (std::string& warning : walkWarnings) result.warnings.push_back(std::move(warning));
     if (options.meta) {

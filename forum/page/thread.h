@@ -80,6 +80,7 @@ struct ThreadResult {
   ThreadPage page;       // markdown emptied once the post is built
   std::string post;      // the post file's whole text
   std::vector<SavedImage> images;     // pictures and attachments the post links to locally
+  int replies = -1;      // with -replies: the replies the post holds; -1 without
   // "<address>: <error>" of each image not had, then the attachments'
   // warnings (see PostAttachments::warnings)
   std::vector<std::string> warnings;

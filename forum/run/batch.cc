@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "forum/run/names.h"
 #include "forum/run/progress.h"
 #include "forum/run/relink.h"
+#include "forum/run/refresh.h"
 #include "forum/run/runlog.h"
 
 namespace forum2md {
@@ -61,9 +63,9 @@ bool saysHostInTrouble(const ThreadResult& thread) {
 class Batch {
  public:
   Batch(const BatchOptions& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
-        const ImageStore* bundleStore)
+        const ImageStore* bundleStore, const RefreshPlan& made, const std::unordered_set<uint64_t>& changed)
       : run_(run), client_(client), log_(log), resume_(resume), progress_(progress),
-        bundleStore_(bundleStore),
+        bundleStore_(bundleStore), made_(made), changed_(changed),
         names_(run.dir, NameRules{run.nameById, run.nameByTranslit, bundleStore != nullptr}, resume) {}
 
   Batch(const Batch&) = delete;
@@ -93,6 +95,9 @@ class Batch {
     std::lock_guard<std::mutex> lock(mutex_);
     return fault_;
   }
+  // Of a refresh: the changed threads written again, the gone ones found.
+  size_t changedWritten() const { return changedWritten_; }
+  size_t goneFound() const { return goneFound_; }
 
  private:
   bool bundle() const { return bundleStore_ != nullptr; }
@@ -138,7 +143,14 @@ class Batch {
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
-      if (std::string e = recordFailure(url, key, thread); !e.empty()) return runFault(e);
+      const bool gone = isGone(key, thread);
+      if (std::string e = recordFailure(url, key, thread, gone); !e.empty()) return runFault(e);
+      if (gone) {
+        ++goneFound_;
+        progress_.skipped();
+        logPrintable(url + ": gone from the forum (" + thread.error + "); its post is kept");
+        return;
+      }
       progress_.failed(url, thread.error);
       if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
@@ -150,12 +162,22 @@ class Batch {
     if (std::string e = place(url, key, thread); !e.empty()) runFault(e);
   }
 
+  // A refresh of a thread whose post is there, answered by a 404 or a page
+  // without a thread: the forum deleted it.
+  bool isGone(ThreadKey key, const ThreadResult& thread) const {
+    if (!run_.refresh || (thread.httpStatus != 404 && thread.failure != ThreadFailure::kNoThread)) return false;
+    std::string_view name = resume_.find(key).file;
+    return isUsableName(name, bundle()) && fileExists(run_.dir + "/" + std::string(name));
+  }
+
   // The failure is logged with the name the thread has, so that the name
   // stays its own.
-  std::string recordFailure(const std::string& url, ThreadKey key, const ThreadResult& thread) {
+  std::string recordFailure(const std::string& url, ThreadKey key, const ThreadResult& thread, bool gone = false) {
     dropEmptyClaim(key);
-    LogRecord record = recordOf(url, "failed", thread);
+    LogRecord record = recordOf(url, key, "failed", thread);
     record.error = thread.error;
+    record.gone = gone;
+    if (!gone) record.replies = -1, record.lastPost.clear();
     std::string_view name = resume_.find(key).file;
     if (isUsableName(name, bundle())) record.file = std::string(name);
     return log_.append(std::move(record));
@@ -188,9 +210,10 @@ class Batch {
     if (!temp.value.path().empty()) {
       if (std::string e = placeFile(temp.value, run_.dir + "/" + name.value); !e.empty()) return e;
     }
-    LogRecord record = recordOf(url, "written", thread);
+    LogRecord record = recordOf(url, key, "written", thread);
     record.file = name.value;
     if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
+    if (changed_.count(key.fingerprint)) ++changedWritten_;
     progress_.written(thread.warnings.size());
     return "";
   }
@@ -237,7 +260,7 @@ class Batch {
   dom::Result<std::string> claimNewName(const std::string& url, ThreadKey key, const ThreadResult& thread,
                                         TempFile& temp) {
     return names_.newName(url, key, thread.page.title, [&](const std::string& name) {
-      LogRecord record = recordOf(url, "claimed", thread);
+      LogRecord record = recordOf(url, key, "claimed", thread);
       record.file = name;
       if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return e;
       return claimExclusively(run_.dir, entryOf(name, bundle()), bundle(), &temp);
@@ -253,13 +276,19 @@ class Batch {
     return e;
   }
 
-  static LogRecord recordOf(const std::string& url, const char* status, const ThreadResult& thread) {
+  // With the census, the record says which row the post was made from.
+  LogRecord recordOf(const std::string& url, ThreadKey key, const char* status, const ThreadResult& thread) const {
     LogRecord r;
     r.url = url;
     r.status = status;
     r.title = thread.page.title;
     r.attempts = thread.attempts;
     r.httpStatus = thread.httpStatus;
+    if (const ThreadRecord* row = run_.census ? run_.census->thread(key.fingerprint) : nullptr) {
+      r.replies = row->row.replies;
+      r.lastPost = row->row.lastPost;
+    }
+    r.repliesWritten = thread.replies;
     r.extra = thread.logFields;
     return r;
   }
@@ -270,6 +299,10 @@ class Batch {
   const ResumeState& resume_;
   Progress& progress_;
   const ImageStore* bundleStore_;  // set with -bundle
+  const RefreshPlan& made_;
+  const std::unordered_set<uint64_t>& changed_;  // -refresh: written threads converted again
+  std::atomic<size_t> changedWritten_{0};
+  std::atomic<size_t> goneFound_{0};
   const AddressList* list_ = nullptr;
   std::vector<ListedThread> work_;
   std::vector<std::thread> workers_;
@@ -332,6 +365,7 @@ class BatchRunner {
   // images are saved already.
   std::string loadResume() {
     dom::Result<ResumeState> resume = ResumeState::load(run_.dir, logPath_, [this](const LogRecord& record) {
+      if (run_.census) made_.add(record);
       for (const std::string& name : images_->rememberLogged(loggedImages(record)))
         quillform::logLine("image name in a run log passed over (not of the image store's form): " +
                            jsonQuoted(name));
@@ -350,8 +384,22 @@ class BatchRunner {
     for (const ListedThread& thread : selected) {
       std::string_view url = list_.at(thread.position);
       ResumeState::Entry done = resume_.find(thread.key);
-      if (run_.force || (done.status != "written" && done.status != "skipped") ||
-          !isUsableName(done.file, run_.images.bundle) || !fileExists(run_.dir + "/" + std::string(done.file))) {
+      const bool there = isUsableName(done.file, run_.images.bundle) &&
+                         fileExists(run_.dir + "/" + std::string(done.file));
+      RefreshPlan::State state = RefreshPlan::State::kUnchanged;
+      if (run_.refresh) {
+        const ThreadRecord* row = run_.census ? run_.census->thread(thread.key.fingerprint) : nullptr;
+        state = made_.stateOf(thread.key, row ? &row->row : nullptr);
+        if (state == RefreshPlan::State::kGone && there) {
+          ++goneKept_;
+          progress_->skipped();
+          continue;
+        }
+        if (state != RefreshPlan::State::kNew && (state == RefreshPlan::State::kChanged || !there))
+          changed_.insert(thread.key.fingerprint);
+      }
+      if (run_.force || state == RefreshPlan::State::kChanged ||
+          (done.status != "written" && done.status != "skipped") || !there) {
         work.push_back(thread);
         continue;
       }
@@ -359,6 +407,12 @@ class BatchRunner {
       record.url = std::string(url);
       record.status = "skipped";
       record.file = std::string(done.file);
+      // The row the post was made from goes on with it.
+      if (const RefreshPlan::Made* made = made_.madeFrom(thread.key)) {
+        record.replies = made->replies;
+        record.lastPost = made->lastPost;
+        record.repliesWritten = made->repliesWritten;
+      }
       if (std::string e = log_.appendBuffered(std::move(record)); !e.empty()) return e;
       progress_->skipped();
     }
@@ -368,7 +422,8 @@ class BatchRunner {
   // The workers run while this thread draws the progress and watches for
   // signals and faults; after a stop signal running threads get 10 s.
   void convert(std::vector<ListedThread> work) {
-    batch_.emplace(run_, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr);
+    batch_.emplace(run_, *client_, log_, resume_, *progress_, run_.images.bundle ? images_->store() : nullptr, made_,
+                   changed_);
     const size_t jobs = std::min<size_t>(std::max(run_.jobs, 1), std::max<size_t>(work.size(), 1));
     batch_->start(list_, std::move(work), static_cast<int>(jobs));
     using Clock = std::chrono::steady_clock;
@@ -403,7 +458,11 @@ class BatchRunner {
     }
     if (allEnded_ && signal_ == 0 && progress_->writtenCount() > 0) status = relink(status);
     if (signal_ != 0) status = signal_ == SIGINT ? 130 : 143;
-    quillform::logLine(progress_->summary(total_, logPath_));
+    if (run_.refresh) {
+      quillform::logLine(refreshSummary(refreshCount()) + " (log: " + logPath_ + ")");
+    } else {
+      quillform::logLine(progress_->summary(total_, logPath_));
+    }
     if (signal_ != 0) quillform::logLine("interrupted: run the same command again to go on");
     if (!allEnded_) {
       // Threads still running after the grace period are left to die with
@@ -423,6 +482,17 @@ class BatchRunner {
     return note.ok() ? status : 1;
   }
 
+  RefreshCount refreshCount() const {
+    RefreshCount c;
+    c.total = total_;
+    c.changed = batch_->changedWritten();
+    c.added = progress_->writtenCount() - c.changed;
+    c.gone = goneKept_ + batch_->goneFound();
+    c.unchanged = progress_->skippedCount() - c.gone;
+    c.failed = progress_->failedCount();
+    return c;
+  }
+
   BatchOptions run_;  // the run's own: its thread options point at images_
   const std::string logPath_;
   AddressList list_;
@@ -430,6 +500,9 @@ class BatchRunner {
   std::optional<Client> client_;
   std::optional<ImageRun> images_;
   ResumeState resume_;
+  RefreshPlan made_;  // with the census: what each post was made from
+  std::unordered_set<uint64_t> changed_;
+  size_t goneKept_ = 0;
   size_t total_ = 0;
   std::unique_ptr<Progress> progress_;
   // After everything its workers read, so that it goes (joining them) first.

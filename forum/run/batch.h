@@ -7,10 +7,12 @@
 #define FORUM2MD_FORUM_RUN_BATCH_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "forum/net/client.h"
 #include "forum/page/thread.h"
+#include "forum/run/census.h"
 
 namespace forum2md {
 
@@ -30,6 +32,15 @@ struct BatchOptions {
   RequestOptions request;
   ImageOptions images;  // with bundle, each post is "<name>/index.md"
   std::string sitePath;  // -site-path: of the link pass at the end; "" for the one DIR gives
+  // The forum's counts read by discovery (-forum): each thread's record
+  // carries its board row's reply count and last post time, a skipped one
+  // those it was written with. Null for none.
+  std::shared_ptr<const Census> census;
+  // -refresh (with census): a written thread whose row changed is converted
+  // again, under its name (forum/run/refresh.h); one that answers 404 or
+  // without a thread keeps its post and is logged as gone. The summary
+  // says "N threads: C changed, A new, U unchanged, G gone, F failed".
+  bool refresh = false;
 };
 
 // Failures in a row from one host after which the run stops: connection

@@ -23,6 +23,8 @@
 #include "forum/run/archiver.h"
 #include "forum/run/coverage.h"
 #include "forum/run/discoverprogress.h"
+#include "forum/run/census.h"
+#include "forum/run/report.h"
 
 namespace forum2md {
 namespace {
@@ -93,7 +95,7 @@ std::vector<ThreadLink> threadRows(const dom::NodeSet& document, const std::stri
       url = resolveAddress(pageUrl, older ? "viewthread.php?tid=" + tid : "forum.php?mod=viewthread&tid=" + tid);
     }
     if (!isListableAddress(url)) return;
-    threads.push_back({std::move(tid), threadFirstPage(url)});
+    threads.push_back({std::move(tid), threadFirstPage(url), readThreadRow(row)});
   });
   return threads;
 }
@@ -178,6 +180,7 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
       ListingPage page;
       page.boards = boardsAmong(linksIn(document, pageUrl), pageUrl);
       page.list = !page.boards.empty();
+      page.boardRows = readBoardRows(document);
       return page;
     }
     case ListingKind::kBoard: {
@@ -189,6 +192,8 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
       page.threads = threadRows(document, pageUrl);
       page.pager = readPager(document, pageUrl);
       page.list = showsBoard(document, page);
+      page.header = readBoardHeader(document);
+      page.boardRows = readBoardRows(document.select(kSubBoards));
       return page;
     }
     case ListingKind::kArchiver:
@@ -207,6 +212,9 @@ class Discovery {
       : run_(run), fd_(fd), client_(run.client), progress_(::isatty(STDERR_FILENO) == 1) {}
 
   DiscoverCount run() {
+    if (!run_.census.empty()) {
+      if (std::string e = census_.open(run_.census, !run_.censusAppend); !e.empty()) count_.fault = e;
+    }
     if (run_.tidFirst <= run_.tidLast) {
       writeRanges();
       return count_;
@@ -221,7 +229,8 @@ class Discovery {
         // From the board's first page, whichever page was given.
         addBoard({archiver.id, archiver.first});
       } else if (Fetched got = fetch(start, "", kind); got.page) {
-        addThreads(got.page->threads);
+        recordBoardRows(got.page->boardRows, start);
+        addThreads(got.page->threads, "");
         for (BoardLink& b : got.page->boards) addBoard(std::move(b));
       } else {
         fail("index page " + start + ": " + got.error);
@@ -258,17 +267,36 @@ class Discovery {
     ++boardsKnown_;
   }
 
-  // New threads written out at once (a page's worth in one write).
-  void addThreads(const std::vector<ThreadLink>& threads) {
-    std::string text;
+  // New threads written out at once (a page's worth in one write), their
+  // rows to the census as found on board `fid`.
+  void addThreads(const std::vector<ThreadLink>& threads, const std::string& fid) {
+    std::string text, rows;
     for (const ThreadLink& t : threads) {
       if (!threadsSeen_.insert(threadKeyOf(t.url)).second) continue;
       ids_.met(t.url);
       text += t.url;
       text += '\n';
+      if (census_.isOpen()) rows += censusLine(ThreadRecord{t.tid, t.url, fid, t.row});
       ++count_.threads;
     }
     write(text);
+    record(rows);
+  }
+
+  // The index's (or a board's sub-board) rows of boards, to the census.
+  void recordBoardRows(const std::vector<BoardRow>& rows, const std::string& pageUrl) {
+    std::string lines;
+    for (const BoardRow& row : rows) {
+      const BoardLink link = boardFirstPage(resolveAddress(pageUrl, row.link));
+      if (link.fid.empty()) continue;
+      lines += censusLine(BoardRecord{link.fid, link.url, row.name, -1, row.threads, row.posts});
+    }
+    record(lines);
+  }
+
+  void record(const std::string& lines) {
+    if (!count_.fault.empty()) return;
+    if (std::string e = census_.add(lines); !e.empty()) count_.fault = e;
   }
 
   void write(const std::string& text) {
@@ -324,8 +352,11 @@ class Discovery {
   // the earlier ones. The pager's count is no bound here: a longer list is
   // read up to the limit and reported as cut short. A next link off the
   // page's site is not followed. Rows are written as found; `rows` gets
-  // every row, and those not in `known` are counted.
-  Walked walkList(const std::string& first, ListingKind kind, BoardRows& rows, const BoardRows* known) {
+  // every row, and those not in `known` are counted. With a census, the
+  // rows are recorded as found on board `fid`, and a board's first page
+  // gives the board's own counts.
+  Walked walkList(const std::string& first, const std::string& fid, ListingKind kind, BoardRows& rows,
+                  const BoardRows* known) {
     Walked walked;
     PageWalk walk(first, kNoPageLimit);
     for (int read = 1; count_.fault.empty(); ++read) {
@@ -344,8 +375,13 @@ class Discovery {
       }
       if (known != nullptr)
         for (const std::string& tid : tids) walked.added += !known->contains(tid);
-      addThreads(got.page->threads);
+      if (read == 1 && census_.isOpen() && kind == ListingKind::kBoard) {
+        record(censusLine(BoardRecord{fid, first, got.page->header.name, got.page->header.threads}));
+        recordBoardRows(got.page->boardRows, walk.url());
+      }
+      addThreads(got.page->threads, fid);
       for (BoardLink& b : got.page->boards) addBoard(std::move(b));
+      if (run_.stopAfter && run_.stopAfter(got.page->threads)) return walked;
       Pager pager = got.page->pager;
       if (!pager.next.empty() && !sameSite(pager.next, walk.url())) pager.next.clear();
       if (walk.advance(pager) != PageWalk::Step::kNext) return walked;
@@ -364,7 +400,7 @@ class Discovery {
     BoardRows rows;
     const ListingKind kind = listingKindOf(board.url) == ListingKind::kArchiver ? ListingKind::kArchiver
                                                                                : ListingKind::kBoard;
-    Walked walked = walkList(board.url, kind, rows, nullptr);
+    Walked walked = walkList(board.url, board.fid, kind, rows, nullptr);
     if (!walked.error.empty()) {
       fail("board page " + walked.error);
       if (walked.guest) {
@@ -387,7 +423,7 @@ class Discovery {
     if (kind == ListingKind::kBoard) {
       BoardRows archived;
       const std::string archiver = archiverBoardAddress(splitAddress(board.url).folder(), board.fid);
-      Walked walked = walkList(archiver, ListingKind::kArchiver, archived, &rows);
+      Walked walked = walkList(archiver, board.fid, ListingKind::kArchiver, archived, &rows);
       record.fromArchiver = walked.added;
       if (!walked.error.empty() && walked.pages == 0) {
         line += "; no archiver (" + walked.error + ")";
@@ -451,6 +487,7 @@ class Discovery {
   Client client_;
   DiscoverProgress progress_;
   DiscoverCount count_;
+  CensusWriter census_;
   std::deque<BoardLink> queue_;
   size_t boardsKnown_ = 0;
   std::unordered_set<std::string> boardsSeen_;   // origin and board id
@@ -495,18 +532,24 @@ int runDiscover(const DiscoverOptions& run) {
     return 2;
   }
   int fd = STDOUT_FILENO;
+  DiscoverOptions withCensus = run;
   if (!run.out.empty()) {
+    // The counts and the report go beside the list.
+    withCensus.census = folderOf(run.out) + "/" + std::string(kCensusName);
     fd = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       quillform::logLine("cannot write " + run.out + ": " + std::strerror(errno));
       return 1;
     }
   }
-  DiscoverCount count = discoverInto(run, fd);
+  DiscoverCount count = discoverInto(withCensus, fd);
   if (fd != STDOUT_FILENO && ::close(fd) != 0 && count.fault.empty())
     count.fault = "cannot write " + run.out + ": " + std::strerror(errno);
   const int status = statusOf(count);
   quillform::logLine(summaryOf(count));
+  if (!run.out.empty() && count.fault.empty()) {
+    if (std::string e = writeReport(run.out, folderOf(run.out), false); !e.empty()) quillform::logLine(e);
+  }
   return status;
 }
 
@@ -565,6 +608,7 @@ int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscove
   const struct timespec started = now();
   const std::string done = batch.dir + "/" + std::string(kThreadListName);
   const std::string partial = batch.dir + "/.forum2md-threads.partial.txt";
+  const std::string censusPath = batch.dir + "/" + std::string(kCensusName);
   std::string list;
   int discoverStatus = 0;
   {
@@ -576,13 +620,24 @@ int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscove
       return 1;
     }
     bool exists = false;
-    if (fileSince(done, started, &exists) || (exists && !rediscover)) {
+    if (fileSince(done, started, &exists) || (exists && !rediscover && !batch.refresh)) {
+      list = done;
+    } else if (exists && batch.refresh) {
+      DiscoverCount count;
+      if (std::string e = refreshThreadList(discover, batch, done, &count); !e.empty()) {
+        quillform::logLine(e);
+        return 1;
+      }
+      discoverStatus = statusOf(count);
+      quillform::logLine(summaryOf(count));
       list = done;
     } else if (fileSince(partial, started)) {
       list = partial;
       discoverStatus = 1;
     } else {
-      auto [path, count] = discoverToFile(discover, done + ".tmp", done, partial);
+      DiscoverOptions counted = discover;
+      counted.census = censusPath;
+      auto [path, count] = discoverToFile(counted, done + ".tmp", done, partial);
       discoverStatus = statusOf(count);
       quillform::logLine(summaryOf(count));
       if (path.empty()) return 1;
@@ -591,7 +646,14 @@ int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscove
     }
   }
   batch.list = list;
+  const std::string dir = batch.dir;
+  const bool replies = batch.thread.replies;
+  if (dom::Result<Census> census = readCensus(censusPath); census.ok())
+    batch.census = std::make_shared<const Census>(std::move(census.value));
   const int status = runBatch(std::move(batch));
+  if (status != 130 && status != 143) {
+    if (std::string e = writeReport(list, dir, replies); !e.empty()) quillform::logLine(e);
+  }
   return status == 0 ? discoverStatus : status;
 }
 

@@ -11,6 +11,7 @@
 #ifndef FORUM2MD_FORUM_RUN_DISCOVER_H_
 #define FORUM2MD_FORUM_RUN_DISCOVER_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "forum/run/batch.h"
 #include "forum/net/client.h"
 #include "forum/page/pager.h"
+#include "forum/run/rows.h"
 
 namespace forum2md {
 
@@ -45,6 +47,7 @@ struct BoardLink {
 struct ThreadLink {
   std::string tid;
   std::string url;
+  RowCounts row;  // what its board row shows (nothing for the archiver's links)
 };
 
 // What discovery reads on one listing page.
@@ -66,6 +69,10 @@ struct ListingPage {
   // an archiver page with its content. False on a maintenance or error
   // notice answered in place of the page.
   bool list = false;
+  // The forum's counts (forum/run/rows.h): a board page's header; the
+  // board rows of an index or of a board page's sub-boards.
+  BoardHeader header;
+  std::vector<BoardRow> boardRows;
 };
 
 // Reads the parsed page `document` (the set holding the document node),
@@ -108,6 +115,13 @@ struct DiscoverOptions {
   enum class Sweep { kAuto, kAlways, kNever };
   Sweep sweep = Sweep::kAuto;
   Client::Options client;          // rate, retries, request options
+  // The census file (forum/run/census.h) the counts read go to; "" for
+  // none. Emptied first unless `censusAppend`.
+  std::string census;
+  bool censusAppend = false;
+  // When set, a board's walk stops after a page of whose threads this says
+  // true (-refresh: nothing changed there).
+  std::function<bool(const std::vector<ThreadLink>&)> stopAfter;
 };
 
 // What a discovery run did.
@@ -162,7 +176,20 @@ constexpr std::string_view kThreadListName = ".forum2md-threads.txt";
 // list as .forum2md-threads.partial.txt, runs the batch over it and ends
 // with status 1; the next run discovers again. The status is the batch's,
 // or 1 when discovery failed and the batch did not end by a signal.
+// With batch.refresh and the list there, the boards are read again instead
+// (refreshThreadList) and the batch converts the threads that changed.
+// After a batch not ended by a signal, the report (forum/run/report.h) is
+// logged and written to DIR.
 int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover);
+
+// -refresh: the boards read again from discover.starts, each board's walk
+// stopping as forum/run/refresh.h says (by the run logs in batch.dir), the
+// counts appended to DIR's census, and the threads found that the list at
+// `list` does not hold added to its end (the list replaced whole, its other
+// lines as they were). `count` gets the discovery's count. "" or the
+// run-wide fault.
+[[nodiscard]] std::string refreshThreadList(const DiscoverOptions& discover, const BatchOptions& batch,
+                                            const std::string& list, DiscoverCount* count);
 
 }  // namespace forum2md
 

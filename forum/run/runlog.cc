@@ -148,6 +148,10 @@ std::string toJsonLine(const LogRecord& r) {
   members.emplace_back("attempts", r.attempts);
   members.emplace_back("http_status", r.httpStatus);
   members.emplace_back("time", r.time);
+  if (r.replies >= 0) members.emplace_back("replies", r.replies);
+  if (!r.lastPost.empty()) members.emplace_back("last_post", r.lastPost);
+  if (r.repliesWritten >= 0) members.emplace_back("replies_written", r.repliesWritten);
+  if (r.gone) members.emplace_back("gone", true);
   for (const auto& [name, value] : r.extra) {
     Json v = parsed(value);
     // A value that is not JSON is kept as its text.
@@ -192,6 +196,12 @@ dom::Result<LogRecord> parseJsonLine(std::string_view line) {
       r.attempts = static_cast<int>(std::clamp<long>(wholeNumber(value), -2147483647, 2147483647));
     } else if (key == "http_status" && value.is_number()) {
       r.httpStatus = wholeNumber(value);
+    } else if ((key == "replies" || key == "replies_written") && value.is_number() && wholeNumber(value) >= 0) {
+      (key == "replies" ? r.replies : r.repliesWritten) = wholeNumber(value);
+    } else if (key == "last_post" && value.get_string().get(string) == simdjson::SUCCESS) {
+      r.lastPost = string;
+    } else if (bool flag = false; key == "gone" && value.get_bool().get(flag) == simdjson::SUCCESS) {
+      r.gone = flag;
     } else {
       // A name given twice keeps its place and its last value.
       std::string json = withDelEscaped(simdjson::minify(value));

@@ -9,9 +9,13 @@
 //    "attempts":1,"http_status":200,"time":"2026-01-02T03:04:05Z",
 //    "images":[{"url":"…","file":"ab/ab12….png"}],"warnings":["…"]}
 //
-// The fields up to "time" are in every line; "images" (the files the post
-// links to locally, by their store names) and "warnings" only when not
-// empty. Fields this version does not know are kept as they are.
+// The fields up to "time" are in every line. Then, only when known: the
+// thread's board row as the post was made from it, "replies" (its reply
+// count) and "last_post" (its last post's time as shown), and
+// "replies_written" (the replies the post holds, with -replies); "gone"
+// (true) on the failure of a thread the forum no longer has; "images" (the
+// files the post links to locally, by their store names) and "warnings"
+// when not empty. Fields this version does not know are kept as they are.
 //
 // This module alone reads and writes the format. Two JSON libraries, each
 // where it pays:
@@ -57,6 +61,10 @@ struct LogRecord {
   int attempts = 0;
   long httpStatus = 0;  // 0 when no response came
   std::string time;     // RFC 3339, UTC; filled by RunLog::append when empty
+  long replies = -1;         // the board row's reply count; -1 when unknown
+  std::string lastPost;      // the board row's last post time; "" when unknown
+  long repliesWritten = -1;  // replies in the post; -1 when not counted
+  bool gone = false;         // a failure: the forum has the thread no more
   // More fields, written after the ones above: names and JSON values as
   // they are to appear (a warnings array, a count of saved images, ...).
   std::vector<std::pair<std::string, std::string>> extra;
