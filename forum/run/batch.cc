@@ -340,8 +340,10 @@ class BatchRunner {
     for (const ListedThread& thread : selected) {
       std::string_view url = list_.at(thread.position);
       ResumeState::Entry done = resume_.find(thread.key);
+      // A file the logs give another thread too may hold that thread's post.
       if (run_.force || (done.status != "written" && done.status != "skipped") ||
-          !isUsableName(done.file, run_.images.bundle) || !fileExists(run_.dir + "/" + std::string(done.file))) {
+          !isUsableName(done.file, run_.images.bundle) || !fileExists(run_.dir + "/" + std::string(done.file)) ||
+          resume_.namedForAnother(thread.key, done.file)) {
         work.push_back(thread);
         continue;
       }
