@@ -81,6 +81,9 @@ struct ThreadResult {
   // "<address>: <error>" of each image not had, then the attachments'
   // warnings (see PostAttachments::warnings)
   std::vector<std::string> warnings;
+  // A download of the post failed because the run was stopping: the post
+  // lacks files a later run would have.
+  bool interrupted = false;
   // Fields added to the thread's run log record: names and JSON values.
   std::vector<std::pair<std::string, std::string>> logFields;
 };

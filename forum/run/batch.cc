@@ -134,6 +134,10 @@ class Batch {
       if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
     }
+    // Downloads cut by a stop: the post is left to the next run, which
+    // completes it, rather than written with remote links and skipped ever
+    // after.
+    if (thread.interrupted) return;
     countHost(url, false, "");
     for (auto& field : imageLogFields(thread.images, thread.warnings))
       thread.logFields.push_back(std::move(field));
