@@ -518,17 +518,68 @@ TEST(ThreadIdentityTest, APostRedoneAfterDeletionLeavesAnotherThreadsPostAlone) 
   writeFile(cwd / "one.txt", listOf({forum.url(10)}));
   ASSERT_EQ(runTool({"-urls", "one.txt", "-dir", "out", "-rate", "0"}, cwd.path()).status, 0);
   ASSERT_EQ(::unlink((cwd / "out/help.md").c_str()), 0);
-  // Thread 10 answers late: new thread 11 takes the free name first.
+  // Thread 10 answers late; new thread 11 asks for a name first, but the
+  // free help.md is still thread 10's by the logs.
   forum.fault(10, "late");
   writeFile(cwd / "two.txt", listOf({forum.url(10), forum.url(11)}));
   ToolRun second = runTool({"-urls", "two.txt", "-dir", "out", "-rate", "0", "-jobs", "2"}, cwd.path());
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.err.find("2 threads: 2 written"), std::string::npos) << second.err;
   EXPECT_EQ(posts(cwd / "out"), (std::vector<std::string>{"help-2.md", "help.md"}));
-  EXPECT_NE(readFile(cwd / "out/help.md").find("Post of thread 11"), std::string::npos);
-  EXPECT_NE(readFile(cwd / "out/help-2.md").find("Post of thread 10"), std::string::npos);
+  EXPECT_NE(readFile(cwd / "out/help.md").find("Post of thread 10"), std::string::npos);
+  EXPECT_NE(readFile(cwd / "out/help-2.md").find("Post of thread 11"), std::string::npos);
   ToolRun third = runTool({"-urls", "two.txt", "-dir", "out", "-rate", "0"}, cwd.path());
   EXPECT_NE(third.err.find("2 threads: 0 written, 2 skipped" + kSkipNote), std::string::npos) << third.err;
+}
+
+// One file must never stand for two threads: a new name passes over the
+// names the logs give other threads (their posts deleted or not), and when
+// logs of an earlier version give one file to two threads, neither is
+// skipped onto it: the thread named last keeps it, the other gets a new
+// name.
+TEST(ThreadIdentityTest, OneFileIsNeverTwoThreadsPost) {
+  {
+    SCOPED_TRACE("a deleted post's name");
+    Forum forum;
+    forum.title(10, "Help");
+    forum.title(11, "Help");
+    TempDir cwd;
+    writeFile(cwd / "ten.txt", listOf({forum.url(10)}));
+    writeFile(cwd / "eleven.txt", listOf({forum.url(11)}));
+    writeFile(cwd / "both.txt", listOf({forum.url(10), forum.url(11)}));
+    ASSERT_EQ(runTool({"-urls", "ten.txt", "-dir", "out", "-rate", "0"}, cwd.path()).status, 0);
+    ASSERT_EQ(::unlink((cwd / "out/help.md").c_str()), 0);
+    ASSERT_EQ(runTool({"-urls", "eleven.txt", "-dir", "out", "-rate", "0"}, cwd.path()).status, 0);
+    EXPECT_EQ(posts(cwd / "out"), std::vector<std::string>{"help-2.md"});
+    ToolRun both = runTool({"-urls", "both.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+    EXPECT_NE(both.err.find("2 threads: 1 written, 1 skipped"), std::string::npos) << both.err;
+    EXPECT_NE(readFile(cwd / "out/help.md").find("Post of thread 10"), std::string::npos);
+    EXPECT_NE(readFile(cwd / "out/help-2.md").find("Post of thread 11"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("one file in the logs for two threads");
+    Forum forum;
+    forum.title(10, "Help");
+    forum.title(11, "Help");
+    TempDir cwd;
+    fs::create_directories(cwd / "out");
+    auto written = [&](int id, const char* time) {
+      return "{\"url\":\"" + forum.url(id) + "\",\"status\":\"written\",\"file\":\"help.md\",\"title\":\"Help\","
+             "\"error\":\"\",\"attempts\":1,\"http_status\":200,\"time\":\"" + time + "\"}\n";
+    };
+    writeFile(cwd / "out/.forum2md-log.jsonl",
+              written(11, "2026-01-02T00:00:00Z") + written(10, "2026-01-01T00:00:00Z"));
+    writeFile(cwd / "out/help.md", "thread 11's post, by an earlier version\n");
+    writeFile(cwd / "both.txt", listOf({forum.url(10), forum.url(11)}));
+    ToolRun r = runTool({"-urls", "both.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 threads: 2 written, 0 skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(posts(cwd / "out"), (std::vector<std::string>{"help-2.md", "help.md"}));
+    EXPECT_NE(readFile(cwd / "out/help.md").find("Post of thread 11"), std::string::npos);
+    EXPECT_NE(readFile(cwd / "out/help-2.md").find("Post of thread 10"), std::string::npos);
+    ToolRun again = runTool({"-urls", "both.txt", "-dir", "out", "-rate", "0"}, cwd.path());
+    EXPECT_NE(again.err.find("2 threads: 0 written, 2 skipped"), std::string::npos) << again.err;
+  }
 }
 
 TEST(ThreadIdentityTest, ASecondRunOnTheSameLogIsRefused) {

@@ -4,11 +4,13 @@
 // them while the run ends. The run must end with the interrupted status and
 // without any sanitizer report (the test build has AddressSanitizer, here
 // also watching stack frames after they return, and
-// UndefinedBehaviorSanitizer).
+// UndefinedBehaviorSanitizer). And a run stopped while a post's pictures
+// download: the post is left to the next run.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,9 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kBinary = FORUM2MD_BINARY;
 
-// A thread page in the forum's layout.
-std::string threadPage(int id) {
-  const std::string body = "<p>Post of thread " + std::to_string(id) + "</p><ul><li>one</li><li>two</li></ul>";
+// A thread page in the forum's layout, `more` at the end of its post.
+std::string threadPage(int id, const std::string& more = "") {
+  const std::string body = "<p>Post of thread " + std::to_string(id) + "</p><ul><li>one</li><li>two</li></ul>" + more;
   return "<html><head><meta charset=\"utf-8\"></head><body><h1><span id=\"thread_subject\">Thread " +
          std::to_string(id) +
          "</span></h1><div id=\"postlist\"><div><table><tr><td class=\"pls\"><div class=\"pls\"><div class=\"pi\">"
@@ -119,6 +121,67 @@ TEST(StopTest, InterruptWithWorkersBusyPastTheGraceEndsCleanly) {
   EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
   EXPECT_NE(err.find(std::to_string(kThreads) + " threads: "), std::string::npos) << err;
+}
+
+// A forum of one thread whose post shows four pictures; while slow, the
+// first picture takes 1.5 s to come.
+class PictureForum {
+ public:
+  PictureForum() : server_([this](httplib::Server& s) { routes(s); }) {}
+
+  std::string url() const { return server_.url("/thread-1-1-1.html"); }
+  std::string pictureUrl(int n) const { return server_.url("/img/" + std::to_string(n) + ".png"); }
+  void slow(bool on) { slow_ = on; }
+  bool slowOneAsked() const { return slowOneAsked_; }
+
+ private:
+  void routes(httplib::Server& s) {
+    s.Get("/thread-1-1-1.html", [](const httplib::Request&, httplib::Response& res) {
+      std::string pictures;
+      for (int n = 1; n <= 4; ++n) pictures += "<img src=\"/img/" + std::to_string(n) + ".png\" />";
+      res.set_content(threadPage(1, pictures), "text/html; charset=utf-8");
+    });
+    s.Get(R"(/img/(\d)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string n = req.matches[1];
+      if (n == "1" && slow_) {
+        slowOneAsked_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      }
+      res.set_content(std::string("\x89PNG\r\n\x1a\n", 8) + "picture " + n, "image/png");
+    });
+  }
+
+  std::atomic<bool> slow_{true};
+  std::atomic<bool> slowOneAsked_{false};
+  LoopbackServer server_;  // last: stops before the state it reads goes
+};
+
+// SIGTERM while the first picture downloads: the others are not had, and
+// the post is neither written with their remote links nor recorded as
+// done; the next run writes it with every picture.
+TEST(StopTest, APostWhosePicturesTheStopCutIsLeftToTheNextRun) {
+  PictureForum forum;
+  TempDir cwd;
+  writeFile(cwd / "list.txt", forum.url() + "\n");
+  const std::vector<std::string> args = {"-urls", "list.txt", "-dir", "out", "-images", "pictures", "-rate", "10"};
+  RunOptions options;
+  options.cwd = cwd.path();
+  const pid_t pid = startProgram(kBinary, args, options, "/dev/null", cwd / "err");
+  for (int i = 0; i < 3000 && !forum.slowOneAsked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(forum.slowOneAsked()) << readFile(cwd / "err");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(waitProgram(pid, 40), 143) << readFile(cwd / "err");
+  EXPECT_NE(readFile(cwd / "err").find("1 threads: 0 written"), std::string::npos) << readFile(cwd / "err");
+  EXPECT_EQ(readFile(cwd / "out/thread-1.md"), "");
+
+  forum.slow(false);
+  ToolRun again = runProgram(kBinary, args, options);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("1 threads: 1 written"), std::string::npos) << again.err;
+  const std::string post = readFile(cwd / "out/thread-1.md");
+  EXPECT_NE(post.find("Post of thread 1"), std::string::npos) << post;
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(post.find(forum.pictureUrl(n)), std::string::npos) << post;
+  EXPECT_NE(post.find("](../pictures/"), std::string::npos) << post;
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ const std::vector<FlagDef>& flagTable() {
        true, 0, 0, [](const CommandOptions& f) { return f.log.empty() ? "empty file name" : ""; }},
       {"max-attachment-mb", &CommandOptions::maxAttachmentMb,
        "largest attachment kept by -attachments, in MB; a larger one keeps its remote link", false, 1, 1048576},
+      {"max-attachments", &CommandOptions::maxAttachments,
+       "attachments downloaded for one post at most (with -attachments); the rest keep their forum address", false,
+       1, 1000000},
       {"max-images", &CommandOptions::maxImages,
        "images downloaded for one post at most (with -images or -bundle); the rest keep their remote address",
        false, 1, 1000000},
@@ -440,6 +443,7 @@ ImageOptions CommandOptions::imageOptions() const {
   f.deadlineSeconds = kImageDeadlineTimeouts * timeoutSeconds();
   f.attachments = attachments;
   f.maxAttachmentBytes = static_cast<size_t>(maxAttachmentMb) << 20;
+  f.maxAttachments = static_cast<size_t>(maxAttachments);
   return f;
 }
 

@@ -66,6 +66,7 @@ struct CommandOptions {
   std::string imageUrl;  // -image-url PREFIX
   bool attachments = false;    // -attachments
   long maxAttachmentMb = 200;  // -max-attachment-mb
+  long maxAttachments = 500;   // -max-attachments
   bool meta = false;
   std::string timezone = "+08:00";
   long maxImages = 500;  // -max-images

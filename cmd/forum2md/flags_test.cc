@@ -268,16 +268,19 @@ TEST(FlagsTest, BuildsEachRunsOptions) {
 }
 
 // A post's image downloads share a deadline of five request time limits,
-// none when requests have no limit; at most -max-images of them.
+// none when requests have no limit; at most -max-images of them, and
+// -max-attachments attachments.
 TEST(FlagsTest, ImageLimits) {
   const struct {
     std::vector<std::string> args;
     size_t maxImages;
     long deadline;
+    size_t maxAttachments = 500;
   } cases[] = {
       {{"-url", "u", "-images", "i"}, 500, 0},
       {{"-url", "u", "-images", "i", "-timeout", "10", "-max-images", "3"}, 3, 50},
       {{"-urls", "l", "-bundle"}, 500, 600},
+      {{"-urls", "l", "-bundle", "-attachments", "-max-attachments", "7"}, 500, 600, 7},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};
@@ -285,6 +288,7 @@ TEST(FlagsTest, ImageLimits) {
     ImageOptions f = parseFlags(args).imageOptions();
     EXPECT_EQ(f.maxImages, c.maxImages) << joined(args);
     EXPECT_EQ(f.deadlineSeconds, c.deadline) << joined(args);
+    EXPECT_EQ(f.maxAttachments, c.maxAttachments) << joined(args);
   }
 }
 
@@ -315,6 +319,8 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
       {{"-urls", "l", "-rate", "1e-10"}, "invalid value \"1e-10\" for flag -rate: out of range (0, or at least 0.001)"},
       {{"-urls", "l", "-timeout", "2147484"}, "invalid value \"2147484\" for flag -timeout: out of range (0 to 2147483)"},
       {{"-url", "u", "-max-images", "0"}, "invalid value \"0\" for flag -max-images: out of range (1 to 1000000)"},
+      {{"-url", "u", "-max-attachments", "0"},
+       "invalid value \"0\" for flag -max-attachments: out of range (1 to 1000000)"},
       {{"-url", "u", "-max-page-mb", "0"}, "invalid value \"0\" for flag -max-page-mb: out of range (1 to 1048576)"},
       {{"-url", "u", "-base-url", "https://forum.example.com"},
        "invalid value \"https://forum.example.com\" for flag -base-url: not an absolute http(s) address ending in \"/\""},

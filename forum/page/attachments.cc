@@ -135,6 +135,24 @@ void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& se
 constexpr std::string_view kNeedsLogin = "attachment needs login: ";
 constexpr std::string_view kNotKept = "attachment not kept: ";
 
+// The limit lines: "<n> attachment(s) " and one of these.
+constexpr std::string_view kPastMax = "past -max-attachments ";
+constexpr std::string_view kNotWithin = "not downloaded within ";
+constexpr std::string_view kLeft = " (left at their forum addresses)";
+
+// Whether `warning` is one of the limit lines.
+bool isLimitLine(std::string_view warning) {
+  const size_t digits = warning.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos) return false;
+  warning.remove_prefix(digits);
+  for (std::string_view noun : {" attachment ", " attachments "}) {
+    if (!warning.starts_with(noun)) continue;
+    warning.remove_prefix(noun.size());
+    return (warning.starts_with(kPastMax) || warning.starts_with(kNotWithin)) && warning.ends_with(kLeft);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string dispositionFileName(std::string_view header, std::string_view pageEncoding) {
@@ -162,7 +180,7 @@ bool isAttachmentAddress(std::string_view href) {
 }
 
 bool isAttachmentWarning(std::string_view warning) {
-  return warning.starts_with(kNeedsLogin) || warning.starts_with(kNotKept);
+  return warning.starts_with(kNeedsLogin) || warning.starts_with(kNotKept) || isLimitLine(warning);
 }
 
 ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& response, std::string_view pageEncoding,
@@ -188,6 +206,19 @@ ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& respon
   return outcome;
 }
 
+PostAttachments::Fate PostAttachments::fateOf(const std::string& url) {
+  auto [fate, added] = fates_.try_emplace(url, Fate::kAsked);
+  if (added) {
+    if (asked_ >= settings_.maxAttachments) {
+      fate->second = Fate::kPastMax;
+      ++pastMax_;
+    } else {
+      ++asked_;
+    }
+  }
+  return fate->second;
+}
+
 void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
   if (settings_.attachments == nullptr) return;
   static const dom::Selector kLinks("a[href]");
@@ -196,23 +227,42 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
     if (!isAttachmentAddress(href)) return;
     const std::string url = resolveAddress(pageUrl_, href);
     if (!isHttpAddress(url)) return;
+    // Still the forum's address, but one that works from the site too.
+    if (fateOf(url) != Fate::kAsked) return link.setAttr("href", url);
     const std::string text = link.textContent();
     ImageOutcome outcome = settings_.attachments->get(
-        url, pageUrl_, ImageClock::time_point::max(), [this, &text](const ImageStore& store, const ImageResponse& response) {
+        url, pageUrl_, deadline_, [this, &text](const ImageStore& store, const ImageResponse& response) {
           return keepAttachment(store, response, pageEncoding_, text);
         });
+    if (outcome.interrupted) interrupted_ = true;
+    if (outcome.late) {
+      fates_[url] = Fate::kLate;
+      ++late_;
+      return link.setAttr("href", url);
+    }
     if (!outcome.ok()) {
       addOnce(warnings_, warned_, outcome.webPage ? std::string(kNeedsLogin) + url
                                          : std::string(kNotKept) + url + ": " + outcome.error);
-      // Still the forum's address, but one that works from the site too.
-      link.setAttr("href", url);
-      return;
+      return link.setAttr("href", url);
     }
     // An image of the body at the same address finds it saved.
     if (isPictureName(outcome.name) && settings_.cache != nullptr) settings_.cache->remember(url, outcome.name);
     saved_.add(SavedImage{url, outcome.name, true});
     link.setAttr("href", storeLink(settings_, linkEncoded(outcome.name)));
   });
+}
+
+std::vector<std::string> PostAttachments::warnings() const {
+  std::vector<std::string> all = warnings_;
+  auto attachments = [](size_t n) { return std::to_string(n) + (n == 1 ? " attachment " : " attachments "); };
+  if (pastMax_ > 0)
+    all.push_back(attachments(pastMax_) + std::string(kPastMax) + std::to_string(settings_.maxAttachments) +
+                  std::string(kLeft));
+  if (late_ > 0) {
+    all.push_back(attachments(late_) + std::string(kNotWithin) + std::to_string(settings_.deadlineSeconds) + " s" +
+                  std::string(kLeft));
+  }
+  return all;
 }
 
 }  // namespace forum2md

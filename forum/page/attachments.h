@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <quillform/dom.h>
@@ -47,37 +49,66 @@ bool isAttachmentAddress(std::string_view href);
 ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& response,
                             std::string_view pageEncoding, std::string_view linkText);
 
-// One post's pass over its attachment links. Not shared between threads.
+// One post's pass over its attachment links, over all its pages. The first
+// maxAttachments addresses are downloaded (a repeated address is one), and
+// only until the deadline; the others keep the forum's address. Not shared
+// between threads.
 class PostAttachments {
  public:
-  // `settings.attachments` and `settings.cache` must be set.
-  PostAttachments(const PostImageOptions& settings, std::string pageUrl, std::string pageEncoding)
-      : settings_(settings), pageUrl_(std::move(pageUrl)), pageEncoding_(std::move(pageEncoding)) {}
+  // `settings.attachments` and `settings.cache` must be set. `pageUrl` is
+  // the address of the post's first page; `deadline` is the post's (see
+  // PostImages::deadline).
+  PostAttachments(const PostImageOptions& settings, std::string pageUrl, std::string pageEncoding,
+                  ImageClock::time_point deadline = ImageClock::time_point::max())
+      : settings_(settings), pageUrl_(std::move(pageUrl)), pageEncoding_(std::move(pageEncoding)),
+        deadline_(deadline) {}
+
+  // The page the next bodies come from (see PostImages::setPage).
+  void setPage(std::string pageUrl) { pageUrl_ = std::move(pageUrl); }
 
   // Fetches every attachment link of `body` (resolved against the page's
   // address) and points each link at its saved copy (a picture's too; the
   // image cache is told of it, so that a body image of the same address is
-  // not fetched again). A link that cannot be had is reported and made the
-  // absolute address it was resolved to.
+  // not fetched again). A link that cannot be had, or is not fetched, is
+  // made the absolute address it was resolved to.
   void rewriteLinks(const dom::NodeSet& body);
 
-  // Files saved for this post (each once), and one warning for each link
-  // not had: "attachment needs login: <address>" for a web page,
-  // "attachment not kept: <address>: <error>" otherwise.
+  // Files saved for this post (each once).
   const std::vector<SavedImage>& saved() const { return saved_.list(); }
-  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // One warning for each link not had: "attachment needs login: <address>"
+  // for a web page, "attachment not kept: <address>: <error>" otherwise;
+  // then one line for those past maxAttachments ("3 attachments past
+  // -max-attachments 500 (left at their forum addresses)") and one for
+  // those the deadline left out ("2 attachments not downloaded within 600 s
+  // (left at their forum addresses)"), when there are any.
+  std::vector<std::string> warnings() const;
+
+  // Whether a download of the post failed because the run was stopping.
+  bool interrupted() const { return interrupted_; }
 
  private:
+  // What became of an address this post asked for.
+  enum class Fate { kAsked, kPastMax, kLate };
+  // The fate of `url`, counting it when it is new.
+  Fate fateOf(const std::string& url);
+
   const PostImageOptions& settings_;
   std::string pageUrl_;
   std::string pageEncoding_;
+  ImageClock::time_point deadline_;
+  std::unordered_map<std::string, Fate> fates_;
+  size_t asked_ = 0;  // addresses with the fate kAsked
+  size_t pastMax_ = 0;
+  size_t late_ = 0;
+  bool interrupted_ = false;
   SavedFiles saved_;
   std::vector<std::string> warnings_;
   std::unordered_set<std::string> warned_;      // of warnings_
 };
 
 // Whether a warning of a post is one of PostAttachments' (the rest are
-// "<address>: <error>" of images).
+// "<address>: <error>" of images and the images' limit lines).
 bool isAttachmentWarning(std::string_view warning);
 
 }  // namespace forum2md

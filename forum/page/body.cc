@@ -20,42 +20,64 @@ std::unique_ptr<quillform::Converter> newBodyConverter(const BodyOptions& option
   return converter;
 }
 
-PageBodies::PageBodies(const BodyOptions& options, const quillform::Converter& converter, std::string pageUrl,
-                       std::string pageEncoding)
-    : options_(options), converter_(converter) {
+PostDownloads::PostDownloads(const BodyOptions& options, std::string pageUrl, std::string pageEncoding) {
   if (options.images == nullptr) return;
-  if (options.images->attachments != nullptr) attachments_.emplace(*options.images, pageUrl, std::move(pageEncoding));
-  images_.emplace(*options.images, std::move(pageUrl));
+  images_.emplace(*options.images, pageUrl);
+  if (options.images->attachments != nullptr)
+    attachments_.emplace(*options.images, std::move(pageUrl), std::move(pageEncoding), images_->deadline());
 }
 
-std::string PageBodies::convert(const dom::NodeSet& body, std::string* cover) {
-  if (attachments_ && !body.empty()) attachments_->rewriteLinks(body);
-  if (cover != nullptr) {
-    *cover = images_ ? images_->cover(*cover) : swapImageHost(std::move(*cover), options_.oldImageHost,
-                                                                options_.newImageHost);
-  }
-  if (body.empty()) return "";
-  if (images_) images_->rewriteBody(body);
-  return converter_.Convert(body);
+void PostDownloads::setPage(const std::string& pageUrl) {
+  if (images_) images_->setPage(pageUrl);
+  if (attachments_) attachments_->setPage(pageUrl);
 }
 
-dom::Result<std::string> PageBodies::finish(std::string_view converted) {
-  dom::Result<std::string> markdown = correctMarkdown(converted, options_.baseUrl);
-  if (markdown.ok() && images_) markdown.value = images_->rewriteAttachments(std::move(markdown.value));
-  return markdown;
-}
-
-void PageBodies::addTo(SavedFiles& files, std::vector<std::string>& warnings) const {
+void PostDownloads::addTo(SavedFiles& files, std::vector<std::string>& warnings) const {
+  // warnings() builds a new list: each taken once.
   if (images_) {
     files.add(images_->saved());
-    // warnings() builds a new list: taken once.
     const std::vector<std::string> pictures = images_->warnings();
     warnings.insert(warnings.end(), pictures.begin(), pictures.end());
   }
   if (attachments_) {
     files.add(attachments_->saved());
-    warnings.insert(warnings.end(), attachments_->warnings().begin(), attachments_->warnings().end());
+    const std::vector<std::string> attachments = attachments_->warnings();
+    warnings.insert(warnings.end(), attachments.begin(), attachments.end());
   }
+}
+
+bool PostDownloads::interrupted() const {
+  return (images_ && images_->interrupted()) || (attachments_ && attachments_->interrupted());
+}
+
+PageBodies::PageBodies(const BodyOptions& options, const quillform::Converter& converter, std::string pageUrl,
+                       std::string pageEncoding)
+    : options_(options), converter_(converter), own_(std::in_place, options, std::move(pageUrl),
+                                                     std::move(pageEncoding)),
+      post_(*own_) {}
+
+PageBodies::PageBodies(const BodyOptions& options, const quillform::Converter& converter, PostDownloads& post,
+                       const std::string& pageUrl)
+    : options_(options), converter_(converter), post_(post) {
+  post_.setPage(pageUrl);
+}
+
+std::string PageBodies::convert(const dom::NodeSet& body, std::string* cover) {
+  std::optional<PostImages>& images = post_.images_;
+  if (post_.attachments_ && !body.empty()) post_.attachments_->rewriteLinks(body);
+  if (cover != nullptr) {
+    *cover = images ? images->cover(*cover) : swapImageHost(std::move(*cover), options_.oldImageHost,
+                                                              options_.newImageHost);
+  }
+  if (body.empty()) return "";
+  if (images) images->rewriteBody(body);
+  return converter_.Convert(body);
+}
+
+dom::Result<std::string> PageBodies::finish(std::string_view converted) {
+  dom::Result<std::string> markdown = correctMarkdown(converted, options_.baseUrl);
+  if (markdown.ok() && post_.images_) markdown.value = post_.images_->rewriteAttachments(std::move(markdown.value));
+  return markdown;
 }
 
 }  // namespace forum2md

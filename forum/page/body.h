@@ -12,10 +12,11 @@
 //      fail on a line over the length limit;
 //   5. the lines of attachment pictures are pointed at their local copies.
 //
-// What the steps save and could not have is gathered per page (PageBodies)
-// and handed to the post's list (SavedFiles), which lists each file once.
-// A picture or attachment that cannot be had never fails the body: it keeps
-// a remote address and gives a warning.
+// What the steps save and could not have is gathered per post, over all its
+// pages (PostDownloads: one count of pictures, one of attachments and one
+// deadline), and handed to the post's list (SavedFiles), which lists each
+// file once. A picture or attachment that cannot be had never fails the
+// body: it keeps a remote address and gives a warning.
 #ifndef FORUM2MD_FORUM_PAGE_BODY_H_
 #define FORUM2MD_FORUM_PAGE_BODY_H_
 
@@ -54,17 +55,53 @@ struct BodyOptions {
 // may add rules of its own after them (AddRules: the later rule wins).
 std::unique_ptr<quillform::Converter> newBodyConverter(const BodyOptions& options);
 
+// What the bodies of one post download, over all its pages (the first post
+// and its replies alike): the pictures and attachments saved and those not
+// had, under one count of pictures (maxImages), one of attachments
+// (maxAttachments) and one deadline that starts when the object is made.
+// Not shared between threads; `options` must outlive it.
+class PostDownloads {
+ public:
+  // `pageUrl` is the post's first page; `pageEncoding` the page's charset,
+  // in which attachment names are read ("UTF-8" when unknown).
+  PostDownloads(const BodyOptions& options, std::string pageUrl, std::string pageEncoding = "UTF-8");
+  PostDownloads(const PostDownloads&) = delete;
+  PostDownloads& operator=(const PostDownloads&) = delete;
+
+  // The page the next bodies come from (see PostImages::setPage).
+  void setPage(const std::string& pageUrl);
+
+  // Adds what the post's bodies saved to `files` (the pictures, then the
+  // attachments) and what they could not have to `warnings` (the
+  // pictures' warnings, then the attachments'; see PostImages::warnings and
+  // PostAttachments::warnings).
+  void addTo(SavedFiles& files, std::vector<std::string>& warnings) const;
+
+  // Whether a download failed because the run was stopping: the post lacks
+  // files a later run would have.
+  bool interrupted() const;
+
+ private:
+  friend class PageBodies;
+  std::optional<PostImages> images_;
+  std::optional<PostAttachments> attachments_;
+};
+
 // The bodies of one page of a thread, all fetched from `pageUrl` (the
 // address pictures and attachments are resolved against and sent as
-// Referer). The pictures' limit and deadline are those of this page's
-// bodies together; the deadline starts when the object is made. Not shared
-// between threads; `options` and `converter` must outlive it.
+// Referer). Not shared between threads; `options` and `converter` (and
+// `post`) must outlive it.
 class PageBodies {
  public:
-  // `pageEncoding` is the page's charset, in which attachment names are
-  // read ("UTF-8" when unknown).
+  // The page's bodies as a post of their own: the pictures' limit and
+  // deadline are those of this page's bodies together; the deadline starts
+  // when the object is made. `pageEncoding` is the page's charset, in which
+  // attachment names are read ("UTF-8" when unknown).
   PageBodies(const BodyOptions& options, const quillform::Converter& converter, std::string pageUrl,
              std::string pageEncoding = "UTF-8");
+  // The page's bodies as part of `post`, under its limits and deadline.
+  PageBodies(const BodyOptions& options, const quillform::Converter& converter, PostDownloads& post,
+             const std::string& pageUrl);
   PageBodies(const PageBodies&) = delete;
   PageBodies& operator=(const PageBodies&) = delete;
 
@@ -80,17 +117,15 @@ class PageBodies {
   // All five steps on `body`.
   [[nodiscard]] dom::Result<std::string> markdown(const dom::NodeSet& body) { return finish(convert(body)); }
 
-  // Adds what the page's bodies saved to `files` (the pictures, then the
-  // attachments) and what they could not have to `warnings` (the
-  // pictures' warnings, then the attachments'; see PostImages::warnings and
-  // PostAttachments::warnings).
-  void addTo(SavedFiles& files, std::vector<std::string>& warnings) const;
+  // What its post's bodies saved and could not have so far, as
+  // PostDownloads::addTo gives them.
+  void addTo(SavedFiles& files, std::vector<std::string>& warnings) const { post_.addTo(files, warnings); }
 
  private:
   const BodyOptions& options_;
   const quillform::Converter& converter_;
-  std::optional<PostImages> images_;
-  std::optional<PostAttachments> attachments_;
+  std::optional<PostDownloads> own_;  // the page's own post, when it is not part of another
+  PostDownloads& post_;
 };
 
 }  // namespace forum2md

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "forum/page/body.h"
+#include "tests/support/run.h"
 
 namespace forum2md {
 namespace {
@@ -33,6 +38,116 @@ TEST(SavedFilesTest, OncePerKindAndName) {
     std::vector<std::string> got;
     for (const SavedImage& saved : files.list()) got.push_back(saved.url);
     EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+dom::NodeSet parse(const std::string& html) {
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
+  EXPECT_TRUE(doc.ok()) << doc.error;
+  return doc.value;
+}
+
+// A post's pictures and attachments as a thread's pages bring them, through
+// a pretend host: "slow" addresses answer when the asker's deadline has
+// passed, "stop" ones as a fetch the run's stop ended, others with a
+// picture.
+class PostDownloadsTest : public ::testing::Test {
+ protected:
+  PostDownloadsTest() {
+    settings_.keep = true;
+    settings_.cache = &images_;
+    settings_.attachments = &attachments_;
+    options_.images = &settings_;
+  }
+  ImageFetch fetch() {
+    return [this](const std::string& url, const std::string&, ImageClock::time_point deadline) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        asked_.push_back(url);
+      }
+      ImageResponse response{200, "image/png", std::string("\x89PNG\r\n\x1A\n", 8) + url, ""};
+      if (url.find("slow") != std::string::npos && deadline != ImageClock::time_point::max()) {
+        std::this_thread::sleep_until(deadline);
+        response = ImageResponse{0, "", "", "GET " + url + ": timed out"};
+        response.late = true;
+      } else if (url.find("stop") != std::string::npos) {
+        response = ImageResponse{0, "", "", "GET " + url + ": interrupted"};
+        response.interrupted = true;
+      }
+      return response;
+    };
+  }
+  // Converts `pages` (one body each) as one post's; gives its warnings.
+  std::vector<std::string> convert(const std::vector<std::string>& pages, bool* interrupted = nullptr) {
+    std::unique_ptr<quillform::Converter> converter = newBodyConverter(options_);
+    PostDownloads post(options_, kPage + "1");
+    for (size_t i = 0; i < pages.size(); ++i) {
+      PageBodies page(options_, *converter, post, kPage + std::to_string(i + 1));
+      EXPECT_TRUE(page.markdown(parse(pages[i])).ok());
+    }
+    SavedFiles files;
+    std::vector<std::string> warnings;
+    post.addTo(files, warnings);
+    if (interrupted != nullptr) *interrupted = post.interrupted();
+    return warnings;
+  }
+
+  const std::string kPage = "https://forum.example.com/forum.php?mod=viewthread&tid=1&page=";
+  support::TempDir dir_;
+  ImageStore store_{dir_.path()};
+  ImageCache images_{store_, fetch()};
+  ImageCache attachments_{store_, fetch()};
+  PostImageOptions settings_;
+  BodyOptions options_;
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
+std::string picture(const std::string& name) { return "<img src=\"https://img.example.com/" + name + ".png\">"; }
+std::string attachment(const std::string& aid) {
+  return "<a href=\"forum.php?mod=attachment&amp;aid=" + aid + "\">" + aid + ".zip</a>";
+}
+
+// The limits count the post's addresses over all its pages (a repeat on a
+// later page is one), and say so in one line each.
+TEST_F(PostDownloadsTest, CountsAreThePostsOverAllItsPages) {
+  settings_.maxImages = 2;
+  settings_.maxAttachments = 1;
+  EXPECT_EQ(convert({picture("a") + attachment("x"), picture("a") + picture("b") + attachment("y"),
+                     picture("c") + attachment("x") + attachment("z")}),
+            (std::vector<std::string>{"1 image past -max-images 2 (left at their remote addresses)",
+                                      "2 attachments past -max-attachments 1 (left at their forum addresses)"}));
+  EXPECT_EQ(std::multiset<std::string>(asked_.begin(), asked_.end()),
+            (std::multiset<std::string>{"https://img.example.com/a.png", "https://img.example.com/b.png",
+                                        "https://forum.example.com/forum.php?mod=attachment&aid=x"}));
+}
+
+// One deadline for the post, from its start: once a slow picture of page
+// 1 has used it up, page 2 fetches neither pictures nor attachments.
+TEST_F(PostDownloadsTest, OneDeadlineForAllPages) {
+  settings_.deadlineSeconds = 1;
+  EXPECT_EQ(convert({picture("slow"), picture("b") + attachment("x") + attachment("y")}),
+            (std::vector<std::string>{
+                "2 images not downloaded within 1 s (left at their remote addresses)",
+                "2 attachments not downloaded within 1 s (left at their forum addresses)"}));
+  EXPECT_EQ(asked_, std::vector<std::string>{"https://img.example.com/slow.png"});
+}
+
+// A download the run's stop ended marks the post: it lacks what a later run
+// would have. A picture that cannot be had does not.
+TEST_F(PostDownloadsTest, StoppedDownloadsMarkThePost) {
+  const struct {
+    std::string page2;
+    bool interrupted;
+  } cases[] = {
+      {picture("b"), false},
+      {picture("stop"), true},
+      {attachment("stop"), true},
+  };
+  for (const auto& c : cases) {
+    bool interrupted = false;
+    convert({picture("a"), c.page2}, &interrupted);
+    EXPECT_EQ(interrupted, c.interrupted) << c.page2;
   }
 }
 

@@ -99,6 +99,7 @@ ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeErro
     response.body = std::move(got.http.response.body);
     response.error = std::move(got.http.error);
     response.late = got.outOfTime && !response.error.empty();
+    response.interrupted = !response.error.empty() && client.cancelled();
     return response;
   };
 }
@@ -177,7 +178,7 @@ ImageOutcome ImageCache::get(const std::string& url, const std::string& referer,
   if (theirs.valid()) return theirs.get();
   ImageOutcome outcome = download(url, referer, deadline, keep);
   mine.set_value(outcome);
-  if (outcome.late) {
+  if (outcome.late || outcome.interrupted) {
     // Says nothing about the image: the next asker, with time left, tries.
     std::lock_guard<std::mutex> lock(mutex_);
     outcomes_.erase(url);
@@ -196,6 +197,7 @@ ImageOutcome ImageCache::download(const std::string& url, const std::string& ref
   if (!response.error.empty()) {
     ImageOutcome outcome = failed(response.error);
     outcome.late = response.late;
+    outcome.interrupted = response.interrupted;
     return outcome;
   }
   if (response.status != 200) return failed("status code error:" + std::to_string(response.status));
@@ -242,6 +244,7 @@ std::optional<std::string> PostImages::localLink(const std::string& url, bool wa
     ++late_;
     return std::nullopt;
   }
+  if (outcome.interrupted) interrupted_ = true;
   if (!outcome.ok()) {
     if (outcome.notImage && !warnNotImage) return std::nullopt;
     warn(url + ": " + outcome.error);
@@ -323,6 +326,7 @@ ImageRun::ImageRun(const ImageOptions& flags, const std::string& postDir, const 
   settings_.cache = &*cache_;
   settings_.maxImages = flags.maxImages;
   settings_.deadlineSeconds = flags.deadlineSeconds;
+  settings_.maxAttachments = flags.maxAttachments;
   settings_.bundle = flags.bundle;
   if (flags.attachments) {
     attachments_.emplace(*store_, clientFetch(client, flags.maxAttachmentBytes,

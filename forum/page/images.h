@@ -47,6 +47,9 @@ constexpr size_t kMaxImageBytes = 50u * 1024 * 1024;
 // Pictures downloaded for one post unless the run says otherwise.
 constexpr size_t kDefaultMaxImages = 500;
 
+// Attachments downloaded for one post unless the run says otherwise.
+constexpr size_t kDefaultMaxAttachments = 500;
+
 // A post's downloads share a deadline of this many request time limits.
 constexpr long kImageDeadlineTimeouts = 5;
 
@@ -85,11 +88,13 @@ struct ImageResponse {
   std::string error;
   std::string contentDisposition = "";  // "" when none
   bool late = false;  // the deadline ended the fetch, or kept it from starting
+  bool interrupted = false;  // it failed after the run was told to stop
 };
 
 // Fetches `url` sending `referer` as Referer, stopping past kMaxImageBytes
-// with an error and at `deadline` (max() for none) with `late` set. Called
-// from several threads at once.
+// with an error and at `deadline` (max() for none) with `late` set; a fetch
+// that fails once the run is stopping has `interrupted` set. Called from
+// several threads at once.
 using ImageFetch = std::function<ImageResponse(const std::string& url, const std::string& referer,
                                                ImageClock::time_point deadline)>;
 
@@ -111,6 +116,7 @@ struct ImageOutcome {
   bool notImage = false;  // the response came but was not a picture to keep
   bool late = false;      // the asker's deadline ended the fetch
   bool webPage = false;   // a web page came where a file was expected (a log-in wall)
+  bool interrupted = false;  // the run's stop ended the fetch
   bool ok() const { return error.empty(); }
 };
 
@@ -125,7 +131,7 @@ ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response)
 // The images of one run: each address is fetched and saved once, however
 // many posts and jobs ask for it (a second caller waits for the first);
 // failures are remembered too, except those of a fetch its asker's deadline
-// ended: the next asker tries again. Safe from any number of threads.
+// or the run's stop ended: the next asker tries again. Safe from any number of threads.
 class ImageCache {
  public:
   ImageCache(const ImageStore& store, ImageFetch fetch) : store_(store), fetch_(std::move(fetch)) {}
@@ -164,6 +170,7 @@ struct ImageOptions {
   long deadlineSeconds = 0;  // for one post's downloads; 0 for none
   bool attachments = false;  // -attachments: attachment links downloaded too
   size_t maxAttachmentBytes = 200u << 20;  // -max-attachment-mb
+  size_t maxAttachments = kDefaultMaxAttachments;  // -max-attachments
   bool any() const { return keep || !dir.empty() || bundle; }
   bool download() const { return !dir.empty() || bundle; }
 };
@@ -179,19 +186,32 @@ struct PostImageOptions {
   size_t maxImages = kDefaultMaxImages;  // addresses downloaded for one post
   long deadlineSeconds = 0;  // for one post's downloads, from its start; 0 for none
   ImageCache* attachments = nullptr;  // attachment links downloaded through it when set
+  size_t maxAttachments = kDefaultMaxAttachments;  // attachment addresses downloaded for one post
 };
 
 // The link from a post to the store's file `name` as `settings` ask
 // (see the storeLink of forum/output/store.h).
 std::string storeLink(const PostImageOptions& settings, std::string_view name);
 
-// One post's images, in the order of the page. The first maxImages
-// addresses are downloaded, and only until the deadline, which starts when
-// the object is made; the others keep their remote address. Time and memory
-// grow linearly with the images of the post. Not shared between threads.
+// One post's images, over all its pages, in the order of the pages. The
+// first maxImages addresses are downloaded, and only until the deadline,
+// which starts when the object is made; the others keep their remote
+// address. Time and memory grow linearly with the images of the post. Not
+// shared between threads.
 class PostImages {
  public:
+  // `pageUrl` is the address of the post's first page.
   PostImages(const PostImageOptions& settings, std::string pageUrl);
+
+  // The page the next bodies come from: their addresses are resolved
+  // against it and it is sent as Referer.
+  void setPage(std::string pageUrl) { pageUrl_ = std::move(pageUrl); }
+
+  // When the post's downloads must be done (max() for never).
+  ImageClock::time_point deadline() const { return deadline_; }
+
+  // Whether a download of the post failed because the run was stopping.
+  bool interrupted() const { return interrupted_; }
 
   // Sets the `src` of every `img` of the post body to the address the
   // Markdown should show, before the body is converted: the local link when
@@ -237,6 +257,7 @@ class PostImages {
   size_t asked_ = 0;  // addresses with the fate kAsked
   size_t pastMax_ = 0;
   size_t late_ = 0;
+  bool interrupted_ = false;
   SavedFiles saved_;
   std::vector<std::string> warnings_;
   std::unordered_set<std::string> warned_;

@@ -163,9 +163,9 @@ std::string replyHeading(const PagePost& post) {
   return "#### " + (line.empty() ? line : line + " ") + "{#pid" + post.id + "}";
 }
 
-ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding)
+ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding, PostDownloads* post)
     : body_(std::move(body)), clean_(clean), converter_(newBodyConverter(body_)),
-      pageEncoding_(std::move(pageEncoding)) {
+      pageEncoding_(std::move(pageEncoding)), post_(post) {
   converter_->AddRules({{{"a"}, quoteSourceRule, nullptr}});
 }
 
@@ -199,7 +199,12 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
     if (!copy.empty())
       for (PagePost& post : findPosts(copy)) cleanBodies.emplace(post.id, std::move(post.body));
   }
-  PageBodies bodies(body_, *converter_, pageUrl, pageEncoding_);
+  std::optional<PageBodies> bodies;
+  if (post_ != nullptr) {
+    bodies.emplace(body_, *converter_, *post_, pageUrl);
+  } else {
+    bodies.emplace(body_, *converter_, pageUrl, pageEncoding_);
+  }
 
   for (size_t i = 0; i < posts.size(); ++i) {
     const PagePost& post = posts[i];
@@ -209,7 +214,7 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
       auto it = cleanBodies.find(post.id);
       body = it == cleanBodies.end() ? dom::NodeSet() : it->second;
     }
-    dom::Result<std::string> markdown = bodies.markdown(body);
+    dom::Result<std::string> markdown = bodies->markdown(body);
     if (!markdown.ok()) return markdown.error;
 
     markdown_ += "\n" + converter_->options().HorizontalRule + "\n\n";
@@ -221,7 +226,7 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
     ++count_;
     if (post.when) lastTime_ = post.when;
   }
-  bodies.addTo(files_, warnings_);
+  if (post_ == nullptr) bodies->addTo(files_, warnings_);
   return "";
 }
 

@@ -82,8 +82,11 @@ class ReplyWriter {
   // as the first post's are; with `clean`, each body is read from a copy of
   // its page without the furniture (LayoutOptions::clean). `pageEncoding`
   // is the thread's charset, in which -attachments reads attachment names
-  // ("UTF-8" when unknown).
-  explicit ReplyWriter(BodyOptions body, bool clean = false, std::string pageEncoding = "UTF-8");
+  // ("UTF-8" when unknown). With `post`, the replies' downloads are the
+  // post's (under its limits and deadline, and listed there; images() and
+  // warnings() then stay empty); it must outlive the writer.
+  explicit ReplyWriter(BodyOptions body, bool clean = false, std::string pageEncoding = "UTF-8",
+                       PostDownloads* post = nullptr);
   ~ReplyWriter();
 
   // Writes the replies of the parsed page `document`, fetched from `pageUrl`,
@@ -131,6 +134,7 @@ class ReplyWriter {
   SavedFiles files_;
   std::vector<std::string> warnings_;
   std::string pageEncoding_;
+  PostDownloads* post_;
 };
 
 }  // namespace forum2md

@@ -146,14 +146,16 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   ThreadResult result;
   const BodyOptions body = bodyOptions(options);
   const std::unique_ptr<quillform::Converter> converter = newBodyConverter(body);
-  PageBodies first(body, *converter, pageUrl, pageEncoding);
+  // The first post and every reply page share one post's downloads.
+  PostDownloads downloads(body, pageUrl, pageEncoding);
+  PageBodies first(body, *converter, downloads, pageUrl);
   result.page = extractThread(parsed.value, options, &first);
   PageMeta meta;
   if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   std::optional<ReplyWriter> replies;
   Pager pager;
   if (fetch != nullptr) {
-    replies.emplace(body, options.layout.clean, pageEncoding);
+    replies.emplace(body, options.layout.clean, pageEncoding, &downloads);
     if (std::string error = replies->addPage(parsed.value, pageUrl, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
     pager = readPager(parsed.value, pageUrl);
@@ -166,8 +168,6 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   dom::Result<std::string> markdown = first.finish(result.page.markdown);
   if (!markdown.ok()) return failed(ThreadFailure::kClean, markdown.error);
   std::string().swap(result.page.markdown);
-  SavedFiles files;
-  first.addTo(files, result.warnings);
   if (replies) {
     std::vector<std::string> walkWarnings;
     ThreadResult walked =
@@ -176,15 +176,16 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
       walked.attempts = result.attempts;
       return walked;
     }
-    files.add(replies->images());
     result.replies = replies->count();
-    result.warnings.insert(result.warnings.end(), replies->warnings().begin(), replies->warnings().end());
     for (std::string& warning : walkWarnings) result.warnings.push_back(std::move(warning));
     if (options.meta) {
       meta.replies = replies->count();
       if (replies->lastTime()) meta.lastmod = rfc3339(*replies->lastTime(), options.utcOffsetMinutes);
     }
   }
+  SavedFiles files;
+  downloads.addTo(files, result.warnings);
+  result.interrupted = downloads.interrupted();
   result.images = files.list();
   if (options.meta && !meta.categories.empty()) {
     result.boardId = meta.boardId;

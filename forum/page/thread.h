@@ -88,6 +88,9 @@ struct ThreadResult {
   // after); "" when the page names no board.
   std::string boardId;
   std::string boardName;
+  // A download of the post failed because the run was stopping: the post
+  // lacks files a later run would have.
+  bool interrupted = false;
   // Fields added to the thread's run log record: names and JSON values.
   std::vector<std::pair<std::string, std::string>> logFields;
 };

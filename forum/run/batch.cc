@@ -155,6 +155,10 @@ class Batch {
       if (saysHostInTrouble(thread)) countHost(url, true, thread.error);
       return;
     }
+    // Downloads cut by a stop: the post is left to the next run, which
+    // completes it, rather than written with remote links and skipped ever
+    // after.
+    if (thread.interrupted) return;
     countHost(url, false, "");
     for (auto& field : imageLogFields(thread.images, thread.warnings))
       thread.logFields.push_back(std::move(field));
@@ -398,8 +402,10 @@ class BatchRunner {
         if (state != RefreshPlan::State::kNew && (state == RefreshPlan::State::kChanged || !there))
           changed_.insert(thread.key.fingerprint);
       }
+      // A file the logs give another thread too may hold that thread's post.
       if (run_.force || state == RefreshPlan::State::kChanged ||
-          (done.status != "written" && done.status != "skipped") || !there) {
+          (done.status != "written" && done.status != "skipped") || !there ||
+          resume_.namedForAnother(thread.key, done.file)) {
         work.push_back(thread);
         continue;
       }

@@ -92,7 +92,7 @@ std::string PostNames::baseNameOf(std::string_view url, std::string_view title) 
 
 std::string PostNames::keptName(ThreadKey key) {
   std::string name(resume_.find(key).file);
-  if (!isUsableName(name, rules_.bundle) || resume_.namedForAnother(key, name)) return "";
+  if (!isUsableName(name, rules_.bundle) || resume_.namedLaterForAnother(key, name)) return "";
   return giveHere(name, key) ? name : "";
 }
 
@@ -104,7 +104,9 @@ dom::Result<std::string> PostNames::newName(const std::string& url, ThreadKey ke
     const std::string claim = candidateName(base, n, rules_.bundle);
     if (pathExists(dir_ + "/" + claim)) continue;
     const std::string name = rules_.bundle ? claim + std::string(kBundleIndex) : claim;
-    if (!giveHere(name, key)) continue;
+    // A name the logs give another thread stays that thread's, its file
+    // deleted or not.
+    if (resume_.namedForAnother(key, name) || !giveHere(name, key)) continue;
     std::string e = take(name);
     if (e.empty()) {
       triedUpTo(base, n);

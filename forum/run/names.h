@@ -3,8 +3,8 @@
 // thread a base name (the title's slug, the transliterated title's slug,
 // the thread id or a digest of the address), then keeps the name the run
 // logs give the thread while it is that thread's, else takes the first
-// free one of "<base>.md", "<base>-2.md", ... that neither the disk nor
-// this run holds. This module only chooses: the caller takes a name on the
+// free one of "<base>.md", "<base>-2.md", ... that neither the disk, nor
+// this run, nor the logs give to another thread. This module only chooses: the caller takes a name on the
 // disk (files.h) and records it in the run log.
 #ifndef FORUM2MD_FORUM_RUN_NAMES_H_
 #define FORUM2MD_FORUM_RUN_NAMES_H_
@@ -81,9 +81,9 @@ class PostNames {
   std::string baseNameOf(std::string_view url, std::string_view title) const;
 
   // The name the logs give the thread of `key`, when it is usable, the
-  // logs give it to no other thread and this run has not given it to
-  // another; it is then this thread's in this run. "" when the thread
-  // needs a new name.
+  // logs give it to no other thread by a later record and this run has not
+  // given it to another; it is then this thread's in this run. "" when the
+  // thread needs a new name.
   std::string keptName(ThreadKey key);
 
   // Takes `name` for the thread: "" when taken, kNameTaken when someone
@@ -92,7 +92,8 @@ class PostNames {
   static constexpr int kMaxNumber = 1000000;
 
   // The first candidate name of the thread's base name that is not on the
-  // disk and not this run's name of another thread, and that `take` takes.
+  // disk, not this run's name of another thread nor the logs' name of
+  // another thread, and that `take` takes.
   // The numbers below one this run has given are not tried again, so that
   // many threads of one title cost no more than as many of different
   // titles. Fails with take's error, or when kMaxNumber names are taken.

@@ -156,5 +156,35 @@ TEST_F(PostNamesTest, BundlesAndIdsNumberTheirFolders) {
   EXPECT_EQ(namesFor(byId, {"Help", "Help"}, 7), (std::vector<std::string>{"thread-7.md", "thread-8.md"}));
 }
 
+// The logs' names: a new name passes over those they give other threads,
+// whether or not the file is still there; a thread keeps its own name
+// unless a later record gives it to another thread.
+TEST_F(PostNamesTest, NamesTheLogsGiveOtherThreads) {
+  ResumeState logs;
+  auto add = [&logs](int id, const char* file, const char* time, uint32_t order) {
+    LogRecord r;
+    r.url = threadUrl(id);
+    r.status = "written";
+    r.file = file;
+    r.time = time;
+    logs.add(r, order);
+  };
+  add(50, "help.md", "2026-01-01T00:00:00Z", 0);    // deleted since
+  add(51, "help-3.md", "2026-01-01T00:00:00Z", 1);  // deleted since
+  add(60, "same.md", "2026-01-01T00:00:00Z", 2);
+  add(61, "same.md", "2026-01-02T00:00:00Z", 3);  // named later
+  add(62, "tie.md", "2026-01-01T00:00:00Z", 4);
+  add(63, "tie.md", "2026-01-01T00:00:00Z", 5);  // later in the logs
+  logs.finish();
+  PostNames names(dir_, NameRules{}, logs);
+  EXPECT_EQ(namesFor(names, {"Help", "Help"}), (std::vector<std::string>{"help-2.md", "help-4.md"}));
+  const struct {
+    int id;
+    const char* kept;
+  } cases[] = {{50, "help.md"}, {51, "help-3.md"}, {60, ""}, {61, "same.md"}, {62, ""}, {63, "tie.md"}, {70, ""}};
+  PostNames kept(dir_, NameRules{}, logs);
+  for (const auto& c : cases) EXPECT_EQ(kept.keptName(ThreadKey::of(threadUrl(c.id))), c.kept) << c.id;
+}
+
 }  // namespace
 }  // namespace forum2md

@@ -379,19 +379,35 @@ ResumeState::Entry ResumeState::find(ThreadKey thread) const {
   return {kStatuses[it->status], fileOf(*it)};
 }
 
-bool ResumeState::namedForAnother(ThreadKey thread, std::string_view name) const {
-  std::vector<std::pair<uint64_t, uint64_t>>& names = names_->sorted;
+bool ResumeState::anyOtherNamed(ThreadKey thread, std::string_view name,
+                                const std::function<bool(const Packed&)>& other) const {
+  std::vector<std::pair<uint64_t, size_t>>& names = names_->sorted;
   std::call_once(names_->made, [&] {
-    for (const Packed& p : entries_)
-      if (p.fileSize > 0) names.emplace_back(fingerprintOf(fileOf(p)), p.key);
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].fileSize > 0) names.emplace_back(fingerprintOf(fileOf(entries_[i])), i);
     std::sort(names.begin(), names.end());
   });
   const uint64_t key = thread.fingerprint;
   const uint64_t fp = fingerprintOf(name);
-  for (auto it = std::lower_bound(names.begin(), names.end(), std::make_pair(fp, uint64_t{0}));
-       it != names.end() && it->first == fp; ++it)
-    if (it->second != key) return true;
+  for (auto it = std::lower_bound(names.begin(), names.end(), std::make_pair(fp, size_t{0}));
+       it != names.end() && it->first == fp; ++it) {
+    const Packed& p = entries_[it->second];
+    if (p.key != key && other(p)) return true;
+  }
   return false;
+}
+
+bool ResumeState::namedForAnother(ThreadKey thread, std::string_view name) const {
+  return anyOtherNamed(thread, name, [](const Packed&) { return true; });
+}
+
+bool ResumeState::namedLaterForAnother(ThreadKey thread, std::string_view name) const {
+  auto mine = std::lower_bound(entries_.begin(), entries_.end(), thread.fingerprint,
+                               [](const Packed& p, uint64_t k) { return p.key < k; });
+  const bool found = mine != entries_.end() && mine->key == thread.fingerprint;
+  return anyOtherNamed(thread, name, [&](const Packed& p) {
+    return !found || p.time > mine->time || (p.time == mine->time && p.order > mine->order);
+  });
 }
 
 dom::Result<ResumeState> ResumeState::load(const std::string& dir, const std::string& ownLog,

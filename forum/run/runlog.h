@@ -159,6 +159,10 @@ class ResumeState {
   Entry find(ThreadKey key) const;
   // Whether the logs give `name` to a thread other than the one of `key`.
   bool namedForAnother(ThreadKey key, std::string_view name) const;
+  // Whether they give it to another thread whose last record is later than
+  // the last of the thread of `key` (or ties with it, coming later in the
+  // logs): that thread has the name now.
+  bool namedLaterForAnother(ThreadKey key, std::string_view name) const;
   size_t size() const { return entries_.size(); }
 
   // Takes one record, under the key of its address.
@@ -175,14 +179,17 @@ class ResumeState {
     uint8_t status;
   };
   std::string_view fileOf(const Packed& p) const;
+  // Calls `other` with each entry other than the one of `key` that has
+  // `name`, until it gives true; whether one did.
+  bool anyOtherNamed(ThreadKey key, std::string_view name, const std::function<bool(const Packed&)>& other) const;
 
   std::vector<Packed> entries_;
   std::string files_;
-  // (fingerprint of a file name, thread key) of every entry with a name,
-  // sorted; made on the first namedForAnother call.
+  // (fingerprint of a file name, index in entries_) of every entry with a
+  // name, sorted; made on the first anyOtherNamed call.
   struct Names {
     std::once_flag made;
-    std::vector<std::pair<uint64_t, uint64_t>> sorted;
+    std::vector<std::pair<uint64_t, size_t>> sorted;
   };
   std::unique_ptr<Names> names_ = std::make_unique<Names>();
 };
