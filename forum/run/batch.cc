@@ -181,7 +181,7 @@ class Batch {
     LogRecord record = recordOf(url, "written", thread);
     record.file = name.value;
     if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
-    progress_.written();
+    progress_.written(thread.warnings.size());
     return "";
   }
 
@@ -394,7 +394,10 @@ class BatchRunner {
     if (signal_ != 0) status = signal_ == SIGINT ? 130 : 143;
     quillform::logLine(std::to_string(total_) + " threads: " + std::to_string(progress_->writtenCount()) +
                        " written, " + std::to_string(progress_->skippedCount()) + " skipped, " +
-                       std::to_string(progress_->failedCount()) + " failed (log: " + logPath_ + ")");
+                       std::to_string(progress_->failedCount()) + " failed (log: " + logPath_ + ")" +
+                       (progress_->warningCount() > 0
+                            ? "; " + std::to_string(progress_->warningCount()) + " warnings (see the log)"
+                            : ""));
     if (!allEnded_) {
       // Threads still running after the grace period are left to die with
       // the process, which ends here without unwinding: nothing they read

@@ -37,9 +37,10 @@ void Progress::skipped() {
   ++skipped_;
 }
 
-void Progress::written() {
+void Progress::written(size_t warnings) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++written_;
+  warnings_ += warnings;
   ++converted_;
 }
 
@@ -73,6 +74,11 @@ size_t Progress::skippedCount() const {
 size_t Progress::failedCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return failed_;
+}
+
+size_t Progress::warningCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return warnings_;
 }
 
 void Progress::drawLocked(bool force) {

@@ -19,7 +19,8 @@ class Progress {
   Progress(size_t total, bool interactive);
 
   void skipped();
-  void written();
+  // A thread written, with `warnings` warnings on its record.
+  void written(size_t warnings = 0);
   // Logs "<url>: <error>" (made printable) and counts the failure.
   void failed(const std::string& url, const std::string& error);
 
@@ -31,6 +32,7 @@ class Progress {
   size_t writtenCount() const;
   size_t skippedCount() const;
   size_t failedCount() const;
+  size_t warningCount() const;  // of the threads written
 
   // The line as drawn: "120/1000 done, 2 failed, 3.5 threads/s, 4m10s left".
   static std::string line(size_t done, size_t total, size_t failed, double perSecond);
@@ -47,6 +49,7 @@ class Progress {
   size_t written_ = 0;
   size_t skipped_ = 0;
   size_t failed_ = 0;
+  size_t warnings_ = 0;
   size_t converted_ = 0;  // written or failed in this run: what the speed counts
   Clock::time_point lastDraw_{};
   bool drawn_ = false;
