@@ -129,46 +129,51 @@ std::string section(const std::string& post, const std::string& from) {
 TEST(MarkupBatchTest, AttachmentListsOfEveryPostInTheBundle) {
   TableServer forum;
   const std::string thread = attachmentThread(forum);
-  TempDir dir;
-  writeFile(dir / "list", thread + "\n");
-  ToolRun r = runTool({"-urls", "list", "-dir", "out", "-rate", "0", "-bundle", "-attachments", "-markup", "-replies"},
-                      dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string bundle = dir / "out/attached-files";
-  const std::string post = readFile(bundle + "/index.md");
-  const std::string first = post.substr(0, post.find("\n* * *\n"));
-  const struct {
-    std::string section;  // the post's Markdown
-    std::vector<std::string> files;  // the names its local links end in
-    int pictures;
-  } posts[] = {
-      {first, {"/a.zip"}, 1},
-      {section(post, "**user2**"), {"/b.pdf"}, 0},
-      {section(post, "**user3**"), {"/c.txt"}, 1},
-  };
-  for (const auto& p : posts) {
-    ASSERT_FALSE(p.section.empty()) << post;
-    const std::vector<std::string> links = localLinks(p.section);
-    int pictures = 0;
-    for (const std::string& link : links) {
-      EXPECT_TRUE(fs::is_regular_file(bundle + "/" + link)) << link << " in\n" << post;
-      pictures += link.ends_with(".png");
+  // With -clean the furniture goes from each body; the lists beside them stay.
+  for (bool clean : {false, true}) {
+    TempDir dir;
+    writeFile(dir / "list", thread + "\n");
+    std::vector<std::string> args = {"-urls", "list", "-dir", "out", "-rate", "0", "-bundle", "-attachments",
+                                     "-markup", "-replies"};
+    if (clean) args.push_back("-clean");
+    ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.status, 0) << clean << r.err;
+    const std::string bundle = dir / "out/attached-files";
+    const std::string post = readFile(bundle + "/index.md");
+    const std::string first = post.substr(0, post.find("\n* * *\n"));
+    const struct {
+      std::string section;  // the post's Markdown
+      std::vector<std::string> files;  // the names its local links end in
+      int pictures;
+    } posts[] = {
+        {first, {"/a.zip"}, 1},
+        {section(post, "**user2**"), {"/b.pdf"}, 0},
+        {section(post, "**user3**"), {"/c.txt"}, 1},
+    };
+    for (const auto& p : posts) {
+      ASSERT_FALSE(p.section.empty()) << post;
+      const std::vector<std::string> links = localLinks(p.section);
+      int pictures = 0;
+      for (const std::string& link : links) {
+        EXPECT_TRUE(fs::is_regular_file(bundle + "/" + link)) << link << " in\n" << post;
+        pictures += link.ends_with(".png");
+      }
+      for (const std::string& file : p.files) {
+        bool linked = false;
+        for (const std::string& link : links) linked = linked || link.ends_with(file);
+        EXPECT_TRUE(linked) << file << " in\n" << p.section;
+      }
+      EXPECT_EQ(pictures, p.pictures) << p.section;
     }
-    for (const std::string& file : p.files) {
-      bool linked = false;
-      for (const std::string& link : links) linked = linked || link.ends_with(file);
-      EXPECT_TRUE(linked) << file << " in\n" << p.section;
-    }
-    EXPECT_EQ(pictures, p.pictures) << p.section;
+    EXPECT_TRUE(contains(post, "The first post.")) << post;
+    for (const char* target : {"/forum.php?mod=attachment&aid=QQ", "/forum.php?mod=attachment&aid=Qg",
+                               "/forum.php?mod=attachment&aid=Qw", "/data/attachment/forum/p1.png",
+                               "/data/attachment/forum/p3.png"})
+      EXPECT_EQ(forum.requests(target), clean ? 2 : 1) << target;
+    const std::string log = readFile(dir / "out/.forum2md-log.jsonl");
+    EXPECT_FALSE(contains(log, "\"warnings\"")) << log;
+    EXPECT_FALSE(contains(r.err, "warnings")) << r.err;
   }
-  EXPECT_TRUE(contains(post, "The first post.")) << post;
-  for (const char* target : {"/forum.php?mod=attachment&aid=QQ", "/forum.php?mod=attachment&aid=Qg",
-                             "/forum.php?mod=attachment&aid=Qw", "/data/attachment/forum/p1.png",
-                             "/data/attachment/forum/p3.png"})
-    EXPECT_EQ(forum.requests(target), 1) << target;
-  const std::string log = readFile(dir / "out/.forum2md-log.jsonl");
-  EXPECT_FALSE(contains(log, "\"warnings\"")) << log;
-  EXPECT_FALSE(contains(r.err, "warnings")) << r.err;
 }
 
 // A poll thread is a thread in a batch run, with or without -markup; with
