@@ -1,7 +1,8 @@
 // A thread page of any content through the reply extraction of forum2md:
 // its pager, its posts and the replies written from them, page after page.
-// The first byte picks the options (clean, GFM, faithful) and whether the
-// page counts as page 1 or a later one; the rest is the page.
+// The first byte picks the options (clean, GFM, faithful, the forum's
+// markup rules) and whether the page counts as page 1 or a later one; the
+// rest is the page.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forum2md::BodyOptions options;
   options.gfm = flags & 2;
   options.faithful = flags & 4;
+  options.markup = flags & 16;
   forum2md::ReplyWriter writer(options, flags & 1);
   const int number = (flags & 8) ? 1 : 2;
   std::string error = writer.addPage(page.value, url, number);
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int count = writer.count();
   if (error.empty()) error = writer.addPage(page.value, url, number + 1);
   fuzz::check(writer.count() == count && writer.markdown() == once, "a post is written once");
+  fuzz::check(writer.markdown().find('\0') == std::string::npos, "no cell marker is left in the Markdown");
   for (const forum2md::PagePost& post : forum2md::findPosts(page.value)) {
     std::string heading = forum2md::replyHeading(post);
     fuzz::check(heading.find('\n') == std::string::npos, "the heading is one line");

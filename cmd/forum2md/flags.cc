@@ -144,6 +144,9 @@ const std::vector<FlagDef>& flagTable() {
       {"log", &CommandOptions::log,
        "run log of this run, in place of .forum2md-log.jsonl (.forum2md-log-K-of-N.jsonl with -shard) in -dir",
        true, 0, 0, [](const CommandOptions& f) { return f.log.empty() ? "empty file name" : ""; }},
+      {"markup", &CommandOptions::markup,
+       "the forum's own markup as the Markdown a reader expects: code blocks, tables, attachment lists, polls, "
+       "media links, hidden-content notices, quotes (see the README)"},
       {"max-attachment-mb", &CommandOptions::maxAttachmentMb,
        "largest attachment kept by -attachments, in MB; a larger one keeps its remote link", false, 1, 1048576},
       {"max-attachments", &CommandOptions::maxAttachments,
@@ -419,12 +422,14 @@ ThreadOptions CommandOptions::threadOptions() const {
   t.newImageHost = newImageHost;
   t.gfm = gfm;
   t.faithful = faithful;
+  t.markup = markup;
   t.requireBody = batch();
   t.layout.layout = parseLayout(layout).value_or(Layout::kDefault);
   t.layout.titleSelector = titleSelector;
   t.layout.authorSelector = authorSelector;
   t.layout.bodySelector = bodySelector;
   t.layout.clean = clean;
+  t.layout.markup = markup;
   t.meta = meta;
   t.utcOffsetMinutes = parseUtcOffset(timezone).value;
   t.replies = replies;
@@ -442,6 +447,7 @@ ImageOptions CommandOptions::imageOptions() const {
   f.maxImages = static_cast<size_t>(maxImages);
   f.deadlineSeconds = kImageDeadlineTimeouts * timeoutSeconds();
   f.attachments = attachments;
+  f.loginWall = markup;
   f.maxAttachmentBytes = static_cast<size_t>(maxAttachmentMb) << 20;
   f.maxAttachments = static_cast<size_t>(maxAttachments);
   return f;

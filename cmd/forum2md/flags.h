@@ -56,6 +56,7 @@ struct CommandOptions {
   long maxPageMb = 64;
   bool gfm = false;
   bool faithful = false;
+  bool markup = false;  // -markup: the forum's own markup as the Markdown a reader expects
   std::string layout = "default";  // "default" or "auto"
   std::string titleSelector;
   std::string authorSelector;

@@ -239,6 +239,14 @@ TEST(FlagsTest, BuildsEachRunsOptions) {
   EXPECT_EQ(batch.request.timeoutSeconds, 120);
   EXPECT_TRUE(batch.images.bundle);
   EXPECT_TRUE(parseFlags({"./forum2md", "-urls", "l", "-name", "id"}).batchOptions().nameById);
+  // -markup: the rules, the furniture left to them, the log-in wall of pictures.
+  for (const char* kind : {"-url", "-urls"}) {
+    const CommandOptions markup = parseFlags({"./forum2md", kind, "u", "-markup"});
+    const ThreadOptions thread = markup.batch() ? markup.batchOptions().thread : markup.singleOptions().thread;
+    EXPECT_TRUE(thread.markup && thread.layout.markup && markup.imageOptions().loginWall) << kind;
+    const ThreadOptions plain = parseFlags({"./forum2md", kind, "u"}).threadOptions();
+    EXPECT_FALSE(plain.markup || plain.layout.markup || parseFlags({"./forum2md", kind, "u"}).imageOptions().loginWall);
+  }
 
   const DiscoverOptions discover = parseFlags({"./forum2md", "-discover", "a", "-discover", "b", "-o", "t.txt",
                                                "-max-pages", "3", "-rate", "0", "-retries", "2", "-tids", "4-9",

@@ -92,21 +92,6 @@ std::string extendedValue(std::string_view value) {
   return toUtf8(percentDecoded(value.substr(second + 1)), encoding);
 }
 
-bool isPageType(std::string_view contentType) {
-  std::string type = asciiLower(trimHeaderSpace(contentType.substr(0, contentType.find(';'))));
-  return type == "text/html" || type == "application/xhtml+xml";
-}
-
-bool looksLikePage(std::string_view body) {
-  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  size_t start = body.find_first_not_of(" \t\r\n\f");
-  if (start == std::string_view::npos) return false;
-  std::string head = asciiLower(body.substr(start, 32));
-  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<meta"})
-    if (head.starts_with(tag)) return true;
-  return false;
-}
-
 // A store name with its file part percent-encoded for a Markdown link:
 // everything but ASCII letters, digits, "-", ".", "_", "~" and "/".
 std::string linkEncoded(std::string_view name) {
@@ -132,7 +117,6 @@ void addOnce(std::vector<std::string>& list, std::unordered_set<std::string>& se
   if (seen.insert(text).second) list.push_back(std::move(text));
 }
 
-constexpr std::string_view kNeedsLogin = "attachment needs login: ";
 constexpr std::string_view kNotKept = "attachment not kept: ";
 
 // The limit lines: "<n> attachment(s) " and one of these.
@@ -180,14 +164,14 @@ bool isAttachmentAddress(std::string_view href) {
 }
 
 bool isAttachmentWarning(std::string_view warning) {
-  return warning.starts_with(kNeedsLogin) || warning.starts_with(kNotKept) || isLimitLine(warning);
+  return warning.starts_with(kNeedsLoginWarning) || warning.starts_with(kNotKept) || isLimitLine(warning);
 }
 
 ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& response, std::string_view pageEncoding,
                             std::string_view linkText) {
   ImageOutcome outcome;
   std::string name = safeFileName(dispositionFileName(response.contentDisposition, pageEncoding));
-  if (name.empty() && (isPageType(response.contentType) || looksLikePage(response.body))) {
+  if (name.empty() && isWebPage(response.contentType, response.body)) {
     outcome.error = "a web page came instead of the file";
     outcome.webPage = true;
     return outcome;
@@ -241,7 +225,7 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
       return link.setAttr("href", url);
     }
     if (!outcome.ok()) {
-      addOnce(warnings_, warned_, outcome.webPage ? std::string(kNeedsLogin) + url
+      addOnce(warnings_, warned_, outcome.webPage ? std::string(kNeedsLoginWarning) + url
                                          : std::string(kNotKept) + url + ": " + outcome.error);
       return link.setAttr("href", url);
     }

@@ -45,15 +45,22 @@ struct BodyOptions {
   std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
   bool faithful = false;  // faithful rules on the converter, before the GFM rules
   bool gfm = false;       // GFM rules (strikethrough, tables, task items)
+  // The forum's markup rules (forum/page/markup.h) after the others; each
+  // post's parts beside its body (a poll, a paid post's notice, the
+  // attachment list) go through steps 1 to 3 with it, and what the post
+  // holds that its Markdown cannot say is a warning.
+  bool markup = false;
   // Pictures, the cover and attachments kept as these settings say; null
   // leaves pictures at the page's addresses (and attachments alone).
   const PostImageOptions* images = nullptr;
 };
 
 // The converter of step 3 with the rules `options` asks for, the same for
-// every post of a thread. Rule sets of the tool's own go on here; a caller
-// may add rules of its own after them (AddRules: the later rule wins).
-std::unique_ptr<quillform::Converter> newBodyConverter(const BodyOptions& options);
+// every post of a thread. Rule sets of the tool's own go on here; a
+// caller's `own` rules go on after the faithful and GFM rules and before
+// the markup rules (AddRules: the later rule wins).
+std::unique_ptr<quillform::Converter> newBodyConverter(const BodyOptions& options,
+                                                       const std::vector<quillform::Rule>& own = {});
 
 // What the bodies of one post download, over all its pages (the first post
 // and its replies alike): the pictures and attachments saved and those not
@@ -74,7 +81,8 @@ class PostDownloads {
   // Adds what the post's bodies saved to `files` (the pictures, then the
   // attachments) and what they could not have to `warnings` (the
   // pictures' warnings, then the attachments'; see PostImages::warnings and
-  // PostAttachments::warnings).
+  // PostAttachments::warnings), then, with markup, the bodies' findings
+  // (inspectPost in forum/page/markup.h), each once.
   void addTo(SavedFiles& files, std::vector<std::string>& warnings) const;
 
   // Whether a download failed because the run was stopping: the post lacks
@@ -83,8 +91,12 @@ class PostDownloads {
 
  private:
   friend class PageBodies;
+  // Notes a finding of the markup rules, unless it is noted already.
+  void addFinding(std::string finding);
+
   std::optional<PostImages> images_;
   std::optional<PostAttachments> attachments_;
+  std::vector<std::string> findings_;  // with markup: the bodies' warnings, each once
 };
 
 // The bodies of one page of a thread, all fetched from `pageUrl` (the
@@ -105,7 +117,8 @@ class PageBodies {
   PageBodies(const PageBodies&) = delete;
   PageBodies& operator=(const PageBodies&) = delete;
 
-  // Steps 1 to 3 on `body`: the uncleaned Markdown, "" for an empty set.
+  // Steps 1 to 3 on `body` (with markup, on the parts beside it too, whose
+  // Markdown follows the body's): the uncleaned Markdown, "" for an empty set.
   // With `cover` (the first post's raw `zoomfile` value, "" for none), the
   // cover is made the address the front matter shows, between steps 1 and
   // 2, so that it counts first among the pictures.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "forum/page/body.h"
+#include "forum/page/markup.h"
 #include "tests/support/run.h"
 
 namespace forum2md {
@@ -148,6 +150,68 @@ TEST_F(PostDownloadsTest, StoppedDownloadsMarkThePost) {
     bool interrupted = false;
     convert({picture("a"), c.page2}, &interrupted);
     EXPECT_EQ(interrupted, c.interrupted) << c.page2;
+  }
+}
+
+// A post's box as the page has it: the body's table in div.t_fsz, and
+// beside it `beside` (an attachment list, say).
+std::string postBox(const std::string& body, const std::string& beside = "") {
+  return "<div class=pcb><div class=t_fsz><table><tr><td class=t_f>" + body + "</td></tr></table>" + beside +
+         "</div></div>";
+}
+
+const std::string kAttachmentList =
+    "<div class=pattl><ignore_js_op><dl class=tattl><dd><p class=attnm>"
+    "<a href=\"forum.php?mod=attachment&amp;aid=QQ\">a.zip</a></p><p>12 Bytes, 下载次数: 0</p></dd></dl>"
+    "</ignore_js_op></div>";
+
+// With markup, a body's Markdown is followed by the parts beside it, and
+// what the page's posts hold that their Markdown cannot say is a warning of
+// the page, each once; without it a body is converted alone, as always.
+TEST(PageBodiesTest, MarkupAddsThePartsBesideTheBodyAndTheFindings) {
+  const struct {
+    const char* name;
+    std::vector<std::string> posts;  // boxes of the page, in order
+    bool markup;
+    std::vector<std::string> markdown;  // of each post
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"attachment list, no markup", {postBox("Body text", kAttachmentList)}, false, {"Body text"}, {}},
+      {"attachment list",
+       {postBox("Body text", kAttachmentList)},
+       true,
+       {"Body text\n\n[a.zip](forum.php?mod=attachment&aid=QQ) (12 Bytes)"},
+       {}},
+      {"hidden content in two posts",
+       {postBox("<div class=locked>本帖隐藏的内容需要回复才可以浏览</div>"), postBox("x<div class=locked>需要登录</div>")},
+       true,
+       {"*本帖隐藏的内容需要回复才可以浏览*", "x\n\n*需要登录*"},
+       {std::string(kHiddenContentWarning)}},
+      {"a script-only post", {postBox("<script>var a = 1;</script>")}, true, {""}, {std::string(kEmptyPostWarning)}},
+      {"a script-only post, no markup", {postBox("<script>var a = 1;</script>")}, false, {""}, {}},
+      {"an empty post", {postBox("")}, true, {""}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string html;
+    for (const std::string& box : c.posts) html += box;
+    dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    BodyOptions options;
+    options.markup = c.markup;
+    const std::unique_ptr<quillform::Converter> converter = newBodyConverter(options);
+    PageBodies bodies(options, *converter, "https://forum.example.com/thread-1-1-1.html");
+    std::vector<std::string> got;
+    doc.value.select(dom::Selector("td.t_f")).forEach([&](int, const dom::NodeSet& body) {
+      dom::Result<std::string> markdown = bodies.markdown(body);
+      ASSERT_TRUE(markdown.ok()) << c.name;
+      while (markdown.value.ends_with("\n")) markdown.value.pop_back();
+      got.push_back(markdown.value);
+    });
+    EXPECT_EQ(got, c.markdown) << c.name;
+    SavedFiles files;
+    std::vector<std::string> warnings;
+    bodies.addTo(files, warnings);
+    EXPECT_EQ(warnings, c.warnings) << c.name;
   }
 }
 

@@ -104,6 +104,18 @@ ImageFetch clientFetch(Client& client, size_t maxBytes, std::string tooLargeErro
   };
 }
 
+bool isWebPage(std::string_view contentType, std::string_view body) {
+  const std::string type = quillform::base::asciiLower(trimAscii(contentType.substr(0, contentType.find(';'))));
+  if (type == "text/html" || type == "application/xhtml+xml") return true;
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const size_t start = body.find_first_not_of(" \t\r\n\f");
+  if (start == std::string_view::npos) return false;
+  const std::string head = quillform::base::asciiLower(body.substr(start, 32));
+  for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script", "<meta"})
+    if (head.starts_with(tag)) return true;
+  return false;
+}
+
 bool isPlaceholderImage(std::string_view src) {
   src = trimAscii(src);
   src = src.substr(0, src.find_first_of("?#"));
@@ -207,7 +219,11 @@ ImageOutcome ImageCache::download(const std::string& url, const std::string& ref
 ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response) {
   if (response.body.size() > kMaxImageBytes) return failed(kTooLarge);
   dom::Result<std::string> ext = imageExtension(response.contentType, response.body);
-  if (!ext.ok()) return failed(ext.error, true);
+  if (!ext.ok()) {
+    ImageOutcome outcome = failed(ext.error, true);
+    outcome.webPage = isWebPage(response.contentType, response.body);
+    return outcome;
+  }
   dom::Result<std::string> name = store.save(response.body, ext.value);
   if (!name.ok()) return failed(name.error);
   return ImageOutcome{name.value, "", false};
@@ -246,6 +262,10 @@ std::optional<std::string> PostImages::localLink(const std::string& url, bool wa
   }
   if (outcome.interrupted) interrupted_ = true;
   if (!outcome.ok()) {
+    if (outcome.webPage && settings_.loginWall) {
+      warn(std::string(kNeedsLoginWarning) + url);
+      return std::nullopt;
+    }
     if (outcome.notImage && !warnNotImage) return std::nullopt;
     warn(url + ": " + outcome.error);
     return std::nullopt;
@@ -273,12 +293,14 @@ std::string PostImages::remote(const std::string& url) const {
 
 void PostImages::rewriteBody(const dom::NodeSet& body) {
   static const dom::Selector kImages("img");
-  body.select(kImages).forEach([this](int, const dom::NodeSet& img) {
-    std::string address = realImageAddress(img, pageUrl_);
-    if (address.empty()) return;
-    std::optional<std::string> link = localLink(address, true);
-    img.setAttr("src", link ? *link : remote(address));
-  });
+  body.select(kImages).forEach([this](int, const dom::NodeSet& img) { rewriteImage(img); });
+}
+
+void PostImages::rewriteImage(const dom::NodeSet& img) {
+  std::string address = realImageAddress(img, pageUrl_);
+  if (address.empty()) return;
+  std::optional<std::string> link = localLink(address, true);
+  img.setAttr("src", link ? *link : remote(address));
 }
 
 std::string PostImages::cover(std::string_view zoomfile) {
@@ -319,6 +341,7 @@ ImageRun::ImageRun(const ImageOptions& flags, const std::string& postDir, const 
   settings_.keep = on_;
   settings_.oldHost = oldHost;
   settings_.newHost = newHost;
+  settings_.loginWall = flags.loginWall;
   if (!flags.download()) return;
   const std::string base = postDir.empty() ? "." : postDir;
   store_.emplace(flags.bundle ? base + "/" + std::string(kBundleStoreName) : flags.dir);

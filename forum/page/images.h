@@ -120,12 +120,20 @@ struct ImageOutcome {
   bool ok() const { return error.empty(); }
 };
 
+// The warning of an attachment or picture that the forum's log-in or "no
+// permission" page answered, before its address.
+inline constexpr std::string_view kNeedsLoginWarning = "attachment needs login: ";
+
+// Whether a response is a web page (an HTML Content-Type, or a body that
+// starts as HTML does) rather than a file.
+bool isWebPage(std::string_view contentType, std::string_view body);
+
 // What a fetched response (status 200) becomes in the store: the name it
 // was saved under, or why it was not kept.
 using ImageKeep = std::function<ImageOutcome(const ImageStore& store, const ImageResponse& response)>;
 
 // The keeping of images: pictures of our formats up to kMaxImageBytes,
-// saved as contentName gives.
+// saved as contentName gives. A web page is refused with webPage set too.
 ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response);
 
 // The images of one run: each address is fetched and saved once, however
@@ -169,6 +177,7 @@ struct ImageOptions {
   size_t maxImages = kDefaultMaxImages;  // -max-images
   long deadlineSeconds = 0;  // for one post's downloads; 0 for none
   bool attachments = false;  // -attachments: attachment links downloaded too
+  bool loginWall = false;    // -markup: see PostImageOptions::loginWall
   size_t maxAttachmentBytes = 200u << 20;  // -max-attachment-mb
   size_t maxAttachments = kDefaultMaxAttachments;  // -max-attachments
   bool any() const { return keep || !dir.empty() || bundle; }
@@ -187,6 +196,10 @@ struct PostImageOptions {
   long deadlineSeconds = 0;  // for one post's downloads, from its start; 0 for none
   ImageCache* attachments = nullptr;  // attachment links downloaded through it when set
   size_t maxAttachments = kDefaultMaxAttachments;  // attachment addresses downloaded for one post
+  // A picture that a web page answered (the forum's log-in wall) is warned
+  // as kNeedsLoginWarning + its address, also where others that are no
+  // picture are not.
+  bool loginWall = false;
 };
 
 // The link from a post to the store's file `name` as `settings` ask
@@ -218,6 +231,8 @@ class PostImages {
   // the picture was saved, else its real address with the host swapped.
   // An image without any address is left alone.
   void rewriteBody(const dom::NodeSet& body);
+  // The same for the one `img` element `img`.
+  void rewriteImage(const dom::NodeSet& img);
 
   // The cover image for the front matter from the raw `zoomfile` value:
   // the local link when saved, else the resolved address with the host

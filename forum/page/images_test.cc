@@ -355,6 +355,37 @@ TEST(PostImagesTest, DownloadsLinkLocalCopiesAndReportTheRest) {
   EXPECT_EQ(filesBelow(dir.path()), (std::vector<std::string>{"img/" + a, "img/" + b}));
 }
 
+// With loginWall (-markup), a picture that the forum's log-in page answers
+// keeps its address and is warned as an attachment that needs a log-in,
+// also in the attachment lines of the Markdown, which otherwise stay
+// silent; without it the warnings are as they were.
+TEST(PostImagesTest, LogInPageForAPicture) {
+  const std::string wall = "https://forum.example.com/bbs/data/attachment/forum/members.png";
+  const std::string line = "https://forum.example.com/bbs/forum.php?mod=attachment&aid=Ng";
+  for (bool loginWall : {false, true}) {
+    TempDir dir;
+    ImageStore store(dir.path() + "/img");
+    FakeHost host;
+    host.add(wall, "text/html; charset=utf-8", "<!DOCTYPE html><html><body>请先登录</body></html>");
+    host.add(line, "", "\n\n  <html><body>no permission</body></html>");
+    ImageCache cache(store, host.fetch());
+    PostImageOptions settings;
+    settings.keep = true;
+    settings.cache = &cache;
+    settings.loginWall = loginWall;
+    PostImages post(settings, kPage);
+    dom::NodeSet doc = parse("<img id=wall zoomfile=\"data/attachment/forum/members.png\">");
+    post.rewriteBody(doc);
+    EXPECT_EQ(doc.select(dom::Selector("#wall")).attrOr("src", ""), wall);
+    const std::string markdown = "![下载附件](" + line + ")\n";
+    EXPECT_EQ(post.rewriteAttachments(markdown), markdown);
+    const std::vector<std::string> want =
+        loginWall ? std::vector<std::string>{"attachment needs login: " + wall, "attachment needs login: " + line}
+                  : std::vector<std::string>{wall + ": not an image (Content-Type: text/html; charset=utf-8)"};
+    EXPECT_EQ(post.warnings(), want) << loginWall;
+  }
+}
+
 // A post downloads its first maxImages addresses (repeats are one), until
 // its deadline; the others keep their remote address, and one warning each
 // says how many. A fetch the deadline ended is not remembered for the run.

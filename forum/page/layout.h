@@ -111,7 +111,7 @@ const std::vector<std::string_view>& furnitureSelectors();
 // copied unchanged. An empty set stays empty.
 //
 // With `markup` the forum's own markup is left to the markup rules
-// (forum/markup.h): the hidden-content notice (`.locked`) and a picture's
+// (forum/page/markup.h): the hidden-content notice (`.locked`) and a picture's
 // tip (`.aimg_tip`, which the rules read the picture's description from and
 // then drop, its download link too) are copied as other elements are.
 dom::NodeSet withoutFurniture(const dom::NodeSet& body, bool markup = false);

@@ -68,6 +68,11 @@ void AddForumMarkupRules(quillform::Converter& converter);
 // document; empty when the body stands in no such box or is empty.
 std::vector<dom::NodeSet> partsBesideBody(const dom::NodeSet& body);
 
+// The pictures of a part that partsBesideBody gave, for the image pass:
+// its `img` elements but the forum's icons beside attachments (file types,
+// the tip's opener), which no rule shows.
+std::vector<dom::NodeSet> partPictures(const dom::NodeSet& part);
+
 // The Markdown of one part that partsBesideBody gave, converted by
 // `converter` (which has the markup rules) as a body is; "" when it shows
 // nothing.
@@ -88,6 +93,10 @@ struct MarkupFindings {
 // part shows text, a picture, a player or a script. An empty body finds
 // nothing.
 MarkupFindings inspectPost(const dom::NodeSet& body, std::string_view markdown);
+
+// Whether a warning of a post is one of inspectPost's (the rest are the
+// pictures' and attachments' of forum/page/images.h and attachments.h).
+bool isMarkupWarning(std::string_view warning);
 
 // The address of the media a player script plays: the value after a quoted
 // "src" (the flash player's arguments), else the `src` of an iframe or embed

@@ -102,10 +102,11 @@ std::vector<PagePost> postsOf(const dom::NodeSet& document, const dom::Selector&
 }
 
 // The document node of the copy of `document` that clean makes, with the
-// furniture below its body element left out.
-dom::NodeSet cleanedPage(const dom::NodeSet& document) {
+// furniture below its body element left out (with `markup`, as
+// withoutFurniture leaves it for the markup rules).
+dom::NodeSet cleanedPage(const dom::NodeSet& document, bool markup) {
   static const dom::Selector kBody("body");
-  dom::NodeSet copy = withoutFurniture(document.select(kBody).at(0));
+  dom::NodeSet copy = withoutFurniture(document.select(kBody).at(0), markup);
   if (copy.empty()) return copy;
   return dom::NodeSet(copy.document(), copy.document()->root());
 }
@@ -164,10 +165,9 @@ std::string replyHeading(const PagePost& post) {
 }
 
 ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding, PostDownloads* post)
-    : body_(std::move(body)), clean_(clean), converter_(newBodyConverter(body_)),
-      pageEncoding_(std::move(pageEncoding)), post_(post) {
-  converter_->AddRules({{{"a"}, quoteSourceRule, nullptr}});
-}
+    : body_(std::move(body)), clean_(clean),
+      converter_(newBodyConverter(body_, {{{"a"}, quoteSourceRule, nullptr}})),
+      pageEncoding_(std::move(pageEncoding)), post_(post) {}
 
 ReplyWriter::~ReplyWriter() = default;
 
@@ -195,7 +195,7 @@ std::string ReplyWriter::addPage(const dom::NodeSet& document, const std::string
   // whose furniture (script links) may hold them.
   std::unordered_map<std::string, dom::NodeSet> cleanBodies;
   if (clean_) {
-    dom::NodeSet copy = cleanedPage(document);
+    dom::NodeSet copy = cleanedPage(document, body_.markup);
     if (!copy.empty())
       for (PagePost& post : findPosts(copy)) cleanBodies.emplace(post.id, std::move(post.body));
   }

@@ -118,5 +118,35 @@ TEST(ReplyWriterTest, GapsBetweenPagesNotInsideThem) {
   }
 }
 
+// With markup, a reply's quote opens with its author in bold, also when
+// its source line is a bare link to the quoted post (the replies' own link
+// rule comes before the markup rules), and its attachment list follows it.
+TEST(ReplyWriterTest, MarkupQuotesAndAttachmentLists) {
+  const std::string quote =
+      "<div class=\"quote\"><blockquote><a href=\"forum.php?mod=redirect&amp;goto=findpost&amp;pid=1&amp;ptid=2\">"
+      "小明 发表于 2024-3-5 12:01</a><br />\nquoted text</blockquote></div>The answer.";
+  const std::string list =
+      "<div class=\"pattl\"><ignore_js_op><dl class=\"tattl\"><dd><p class=\"attnm\">"
+      "<a href=\"forum.php?mod=attachment&amp;aid=Qg\">b.pdf</a></p></dd></dl></ignore_js_op></div>";
+  const std::string page =
+      "<div id=\"postlist\">" + newer("1", "<div class=\"pcb\"><div class=\"t_fsz\"><table><tr><td class=\"t_f\" "
+                                            "id=\"postmessage_1\">First</td></tr></table></div></div>") +
+      newer("2", "<div class=\"pcb\"><div class=\"t_fsz\"><table><tr><td class=\"t_f\" id=\"postmessage_2\">" +
+                     quote + "</td></tr></table>" + list + "</div></div>") +
+      "</div>";
+  dom::Result<dom::NodeSet> doc = dom::parseHtml(page);
+  ASSERT_TRUE(doc.ok());
+  for (bool markup : {false, true}) {
+    BodyOptions options;
+    options.markup = markup;
+    ReplyWriter writer(options);
+    ASSERT_EQ(writer.addPage(doc.value, "https://forum.example.com/thread-2-1-1.html", 1), "");
+    const std::string& md = writer.markdown();
+    EXPECT_EQ(md.find("> **小明** 2024-3-5 12:01") != std::string::npos, markup) << md;
+    EXPECT_EQ(md.find("[b.pdf](forum.php?mod=attachment&aid=Qg)") != std::string::npos, markup) << md;
+    EXPECT_NE(md.find("The answer."), std::string::npos) << md;
+  }
+}
+
 }  // namespace
 }  // namespace forum2md

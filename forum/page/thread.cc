@@ -211,6 +211,7 @@ BodyOptions bodyOptions(const ThreadOptions& options) {
   body.newImageHost = options.newImageHost;
   body.faithful = options.faithful;
   body.gfm = options.gfm;
+  body.markup = options.markup;
   body.images = options.images;
   return body;
 }

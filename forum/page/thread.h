@@ -39,6 +39,7 @@ struct ThreadOptions {
   std::string newImageHost = FORUM2MD_NEW_IMAGE_HOST;
   bool faithful = false;    // faithful rules on the converter, before the GFM rules
   bool gfm = false;          // GFM rules (strikethrough, tables, task items) on the converter
+  bool markup = false;       // the forum's markup rules (see BodyOptions::markup); set layout.markup too
   bool requireBody = false;  // a page without a post body is "no thread on the page"
   LayoutOptions layout;      // where the fields are on the page, furniture removal
   // Body images, cover and attachment images kept as these settings say

@@ -4,6 +4,7 @@
 
 #include "converter/log.h"
 #include "forum/page/attachments.h"
+#include "forum/page/markup.h"
 #include "forum/run/fatal.h"
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
@@ -31,7 +32,9 @@ int runSingle(SingleOptions options) {
       fatal(thread.error);
   }
   for (const std::string& warning : thread.warnings)
-    logPrintable(isAttachmentWarning(warning) || isWalkWarning(warning) ? warning : "image not kept: " + warning);
+    logPrintable(isAttachmentWarning(warning) || isWalkWarning(warning) || isMarkupWarning(warning)
+                     ? warning
+                     : "image not kept: " + warning);
   std::string path = options.out;
   if (path.empty()) {
     dom::Result<std::string> name = outputName(thread.page.title);

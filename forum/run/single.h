@@ -22,7 +22,9 @@ struct SingleOptions {
 // Converts and writes the thread. Returns 0 on success; on a failure it
 // logs one line and ends the process with status 1. Each image that could
 // not be kept is logged as one line ("image not kept: <address>: <error>")
-// and the post is written all the same. The run owns its options: their
+// and the post is written all the same; so is each warning of the
+// attachments and, with -markup, of what a post holds (forum/page/markup.h),
+// as it stands. The run owns its options: their
 // thread options get the run's image settings.
 int runSingle(SingleOptions options);
 
