@@ -81,7 +81,8 @@ struct ThreadResult {
   std::string post;      // the post file's whole text
   std::vector<SavedImage> images;     // pictures and attachments the post links to locally
   // "<address>: <error>" of each image not had, then the attachments'
-  // warnings (see PostAttachments::warnings)
+  // warnings (see PostAttachments::warnings), then the walk's (see
+  // convertThread and isWalkWarning)
   std::vector<std::string> warnings;
   // Fields added to the thread's run log record: names and JSON values.
   std::vector<std::pair<std::string, std::string>> logFields;
