@@ -83,7 +83,8 @@ struct ThreadResult {
   std::vector<SavedImage> images;     // pictures and attachments the post links to locally
   int replies = -1;      // with -replies: the replies the post holds; -1 without
   // "<address>: <error>" of each image not had, then the attachments'
-  // warnings (see PostAttachments::warnings)
+  // warnings (see PostAttachments::warnings), then the walk's (see
+  // convertThread and isWalkWarning)
   std::vector<std::string> warnings;
   // With -meta, the board's id and name (what its category page is named
   // after); "" when the page names no board.
