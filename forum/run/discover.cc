@@ -253,7 +253,8 @@ class Discovery {
 
   void addBoard(BoardLink link) {
     if (link.fid.empty()) return;
-    if (!boardsSeen_.insert(originOf(link.url) + " " + link.fid).second) return;
+    const char* list = listingKindOf(link.url) == ListingKind::kArchiver ? " archiver " : " ";
+    if (!boardsSeen_.insert(siteOf(link.url) + list + link.fid).second) return;
     queue_.push_back(std::move(link));
     ++boardsKnown_;
   }
@@ -453,7 +454,7 @@ class Discovery {
   DiscoverCount count_;
   std::deque<BoardLink> queue_;
   size_t boardsKnown_ = 0;
-  std::unordered_set<std::string> boardsSeen_;   // origin and board id
+  std::unordered_set<std::string> boardsSeen_;   // site, list and board id
   std::unordered_set<std::string> threadsSeen_;  // threadKeyOf
   IdSweep ids_;                                  // the ids written, for the sweep
   bool sweepNeeded_ = false;                     // a capped list the archiver did not make whole
