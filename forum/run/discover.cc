@@ -414,7 +414,6 @@ class Discovery {
       std::string text;
       long highest = 0;
       const size_t n = ids_.sweep(example, highest, [&](const std::string& url) {
-        threadsSeen_.insert(threadKeyOf(url));
         text += url;
         text += '\n';
         if (text.size() >= 65536) {
