@@ -262,7 +262,8 @@ class Discovery {
 
   void addBoard(BoardLink link) {
     if (link.fid.empty()) return;
-    if (!boardsSeen_.insert(originOf(link.url) + " " + link.fid).second) return;
+    const char* list = listingKindOf(link.url) == ListingKind::kArchiver ? " archiver " : " ";
+    if (!boardsSeen_.insert(siteOf(link.url) + list + link.fid).second) return;
     queue_.push_back(std::move(link));
     ++boardsKnown_;
   }
@@ -449,7 +450,6 @@ class Discovery {
       std::string text;
       long highest = 0;
       const size_t n = ids_.sweep(example, highest, [&](const std::string& url) {
-        threadsSeen_.insert(threadKeyOf(url));
         text += url;
         text += '\n';
         if (text.size() >= 65536) {
@@ -490,7 +490,7 @@ class Discovery {
   CensusWriter census_;
   std::deque<BoardLink> queue_;
   size_t boardsKnown_ = 0;
-  std::unordered_set<std::string> boardsSeen_;   // origin and board id
+  std::unordered_set<std::string> boardsSeen_;   // site, list and board id
   std::unordered_set<std::string> threadsSeen_;  // threadKeyOf
   IdSweep ids_;                                  // the ids written, for the sweep
   bool sweepNeeded_ = false;                     // a capped list the archiver did not make whole
