@@ -483,25 +483,41 @@ TEST(RepliesTest, DownloadLimitsAreTheThreadsOverAllItsPages) {
     bodies[floor] = body;
   }
   const std::string first = threePages(forum, bodies);
-  TempDir dir;
-  ToolRun r = runTool({"-url", first, "-out", "post.md", "-replies", "-images", "pictures", "-attachments",
-                       "-max-images", "3", "-max-attachments", "2"},
-                      dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(logMessages(r.err), (std::vector<std::string>{
-                                    "image not kept: 3 images past -max-images 3 (left at their remote addresses)",
-                                    "4 attachments past -max-attachments 2 (left at their forum addresses)"}));
-  int pictures = 0, attachments = 0;
-  for (const Forum::Request& request : forum.requests()) {
-    pictures += request.target.ends_with(".png");
-    attachments += request.target.find("mod=attachment") != std::string::npos;
+  const struct {
+    std::vector<std::string> limits;
+    std::vector<std::string> lines;
+    int pictures, attachments;
+  } cases[] = {
+      {{"-max-images", "3"},
+       {"image not kept: 3 images past -max-images 3 (left at their remote addresses)"}, 3, 6},
+      {{"-max-images", "3", "-max-attachments", "2"},
+       {"image not kept: 3 images past -max-images 3 (left at their remote addresses)",
+        "4 attachments past -max-attachments 2 (left at their forum addresses)"}, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limits.back());
+    const size_t before = forum.requests().size();
+    TempDir dir;
+    std::vector<std::string> args = {"-url", first, "-out", "post.md", "-replies", "-images", "pictures",
+                                     "-attachments"};
+    args.insert(args.end(), c.limits.begin(), c.limits.end());
+    ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(logMessages(r.err), c.lines);
+    int pictures = 0, attachments = 0;
+    const std::vector<Forum::Request> requests = forum.requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      pictures += requests[i].target.ends_with(".png");
+      attachments += requests[i].target.find("mod=attachment") != std::string::npos;
+    }
+    EXPECT_EQ(pictures, c.pictures);
+    EXPECT_EQ(attachments, c.attachments);
+    // Those past the limits keep the forum's addresses.
+    const std::string post = readFile(dir / "post.md");
+    EXPECT_NE(post.find("](" + forum.url("/data/attachment/forum/22b.png") + ")"), std::string::npos) << post;
+    if (c.attachments == 2)
+      EXPECT_NE(post.find("](" + forum.url("/forum.php?mod=attachment&aid=12a") + ")"), std::string::npos) << post;
   }
-  EXPECT_EQ(pictures, 3);
-  EXPECT_EQ(attachments, 2);
-  // Those past the limits keep the forum's addresses.
-  const std::string post = readFile(dir / "post.md");
-  EXPECT_NE(post.find("](" + forum.url("/data/attachment/forum/22b.png") + ")"), std::string::npos) << post;
-  EXPECT_NE(post.find("](" + forum.url("/forum.php?mod=attachment&aid=12a") + ")"), std::string::npos) << post;
 }
 
 TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
