@@ -1,8 +1,9 @@
 // A thread page of any content through the reply extraction of forum2md:
 // its pager, its posts and the replies written from them, page after page.
-// The first byte picks the options (clean, GFM, faithful, the forum's
-// markup rules) and whether the page counts as page 1 or a later one; the
-// rest is the page.
+// The first byte picks the options (clean, GFM, faithful, pictures given
+// their real addresses through one post's downloads, the forum's markup
+// rules) and whether the page counts as page 1 or a later one; the rest is
+// the page.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forum2md::BodyOptions options;
   options.gfm = flags & 2;
   options.faithful = flags & 4;
-  options.markup = flags & 16;
-  forum2md::ReplyWriter writer(options, flags & 1);
+  options.markup = flags & 32;
+  forum2md::PostImageOptions pictures;
+  pictures.keep = true;
+  if (flags & 16) options.images = &pictures;
+  forum2md::PostDownloads post(options, url);
+  forum2md::ReplyWriter writer(options, flags & 1, "UTF-8", (flags & 16) ? &post : nullptr);
   const int number = (flags & 8) ? 1 : 2;
   std::string error = writer.addPage(page.value, url, number);
   // The same page again writes nothing more: every post was met.

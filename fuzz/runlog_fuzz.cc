@@ -1,8 +1,9 @@
 // The run log reader on arbitrary lines: it never crashes, whatever it
 // accepts is written back as one valid UTF-8 JSON line that reads back the
-// same, and the resume state finds the record under its thread. The input
-// is also read as a whole log, with a line limit its first byte sets: the
-// lines within it come as they are, the others are counted and passed over.
+// same, and the resume state finds the record under its thread, and its
+// file under no other. The input is also read as a whole log, with a line
+// limit its first byte sets: the lines within it come as they are, the
+// others are counted and passed over.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.finish();
   forum2md::ResumeState::Entry entry = state.find(forum2md::ThreadKey::of(read.value.url));
   fuzz::check(entry.file == read.value.file.substr(0, 65535), "the resume state keeps the file name");
+  const forum2md::ThreadKey mine = forum2md::ThreadKey::of(read.value.url);
+  const forum2md::ThreadKey other = forum2md::ThreadKey::of(read.value.url + "#other");
+  fuzz::check(!state.namedForAnother(mine, entry.file) && !state.namedLaterForAnother(mine, entry.file),
+              "a thread's own name is not another's");
+  if (other.fingerprint != mine.fingerprint) {
+    fuzz::check(state.namedForAnother(other, entry.file) == !entry.file.empty(), "the name is the thread's");
+    fuzz::check(state.namedLaterForAnother(other, entry.file) == !entry.file.empty(),
+                "and later than a thread without records");
+  }
   (void)forum2md::loggedImages(read.value);
   return 0;
 }

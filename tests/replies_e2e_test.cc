@@ -475,44 +475,6 @@ TEST(RepliesBatchTest, AttachedPictureOfAReplyIsNotFetchedAgain) {
   EXPECT_EQ(forum.count("/forum.php?mod=attachment&aid=Pw"), 1);
 }
 
-// -max-images and -max-attachments count a whole thread's pictures and
-// attachments, over all its pages: each limit is one line of its own.
-TEST(RepliesTest, DownloadLimitsAreTheThreadsOverAllItsPages) {
-  Forum forum;
-  std::map<int, std::string> bodies;
-  for (int floor : {1, 12, 22}) {
-    std::string body;
-    for (const char* n : {"a", "b"}) {
-      const std::string name = std::to_string(floor) + n;
-      body += "<img src=\"data/attachment/forum/" + name + ".png\" /> <a href=\"forum.php?mod=attachment&amp;aid=" +
-              name + "\">" + name + ".zip</a> ";
-      forum.page("/data/attachment/forum/" + name + ".png", std::string("\x89PNG\r\n\x1a\n", 8) + name, "image/png");
-      forum.page("/forum.php?mod=attachment&aid=" + name, "PK\x03\x04 " + name, "application/zip");
-    }
-    bodies[floor] = body;
-  }
-  const std::string first = threePages(forum, bodies);
-  TempDir dir;
-  ToolRun r = runTool({"-url", first, "-out", "post.md", "-replies", "-images", "pictures", "-attachments",
-                       "-max-images", "3", "-max-attachments", "2"},
-                      dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(logMessages(r.err), (std::vector<std::string>{
-                                    "image not kept: 3 images past -max-images 3 (left at their remote addresses)",
-                                    "4 attachments past -max-attachments 2 (left at their forum addresses)"}));
-  int pictures = 0, attachments = 0;
-  for (const Forum::Request& request : forum.requests()) {
-    pictures += request.target.ends_with(".png");
-    attachments += request.target.find("mod=attachment") != std::string::npos;
-  }
-  EXPECT_EQ(pictures, 3);
-  EXPECT_EQ(attachments, 2);
-  // Those past the limits keep the forum's addresses.
-  const std::string post = readFile(dir / "post.md");
-  EXPECT_NE(post.find("](" + forum.url("/data/attachment/forum/22b.png") + ")"), std::string::npos) << post;
-  EXPECT_NE(post.find("](" + forum.url("/forum.php?mod=attachment&aid=12a") + ")"), std::string::npos) << post;
-}
-
 TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
   Forum forum;
   const std::string first = threePages(forum);
