@@ -94,6 +94,46 @@ std::string readTids(CommandOptions& f, const std::string& value) {
   return "";
 }
 
+// What -forum turns on, in this order, when the command line does not give
+// the flag: the whole migration. Each is switched off with -flag=false (or
+// given another value). -bundle only without -images, -attachments only
+// with one of them.
+struct ForumValue {
+  const char* name;
+  const char* value;
+};
+constexpr ForumValue kForumValues[] = {
+    {"replies", "true"},
+    {"meta", "true"},
+    {"bundle", "true"},
+    {"attachments", "true"},
+    {"layout", "auto"},
+    {"clean", "true"},
+    // The forum-markup flag (-markup) joins this list here when it exists.
+    {"name", "translit"},
+};
+
+// "-replies, -meta, ..., -layout auto, ... and -name translit".
+std::string forumValuesText() {
+  std::string text;
+  const size_t n = std::size(kForumValues);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += i + 1 == n ? " and " : ", ";
+    text += std::string("-") + kForumValues[i].name;
+    if (std::string_view(kForumValues[i].value) != "true") text += std::string(" ") + kForumValues[i].value;
+  }
+  return text;
+}
+
+// The help of -forum, with what it turns on.
+const char* forumHelp() {
+  static const std::string help =
+      "migrate a whole forum: discover its threads from this address into DIR/.forum2md-threads.txt (once), "
+      "then convert them as -urls does; turns on " +
+      forumValuesText() + " (switch one off with -flag=false, e.g. -replies=false, or give it another value)";
+  return help.c_str();
+}
+
 // The table, in name order (the usage text lists it as it stands).
 const std::vector<FlagDef>& flagTable() {
   static const std::vector<FlagDef> table = {
@@ -123,10 +163,7 @@ const std::vector<FlagDef>& flagTable() {
       {"faithful", &CommandOptions::faithful,
        "write Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)"},
       {"force", &CommandOptions::force, "convert again threads that the run logs in -dir say are done", true},
-      {"forum", &CommandOptions::forum,
-       "migrate a whole forum: discover its threads from this address into DIR/.forum2md-threads.txt (once), "
-       "then convert them as -urls does",
-       true},
+      {"forum", &CommandOptions::forum, forumHelp(), true},
       {"gfm", &CommandOptions::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
       {"image-url", &CommandOptions::imageUrl,
        "address written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images"},
@@ -289,6 +326,19 @@ std::string store(CommandOptions& flags, const FlagDef& def, const std::string& 
   if (v < static_cast<double>(def.min)) return "out of range (at least " + std::to_string(def.min) + ")";
   flags.*field = v;
   return "";
+}
+
+// Gives the flags -forum turns on their -forum values where the command
+// line left them.
+void applyForumValues(CommandOptions& flags) {
+  if (flags.forum.empty()) return;
+  for (const ForumValue& v : kForumValues) {
+    const std::string_view name = v.name;
+    if (flags.given.count(v.name)) continue;
+    if (name == "bundle" && !flags.images.empty()) continue;
+    if (name == "attachments" && !flags.bundle && flags.images.empty()) continue;
+    if (const FlagDef* def = findFlag(name)) (void)store(flags, *def, v.value);
+  }
 }
 
 CommandOptions failure(std::string_view program, const std::string& message) {
@@ -520,6 +570,7 @@ CommandOptions parseFlags(const std::vector<std::string>& args) {
       return failure(program, "invalid value \"" + value + "\" for flag -" + name + ": " + reason);
     flags.given.insert(name);
   }
+  applyForumValues(flags);
   if (std::string message = crossCheck(flags); !message.empty()) return failure(program, message);
   return flags;
 }
