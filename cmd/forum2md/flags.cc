@@ -8,6 +8,7 @@
 #include <functional>
 #include <variant>
 
+#include "cmd/forum2md/forumvalues.h"
 #include "forum/page/layout.h"
 
 namespace forum2md {
@@ -92,37 +93,6 @@ std::string readTids(CommandOptions& f, const std::string& value) {
   f.tidFirst = a;
   f.tidLast = b;
   return "";
-}
-
-// What -forum turns on, in this order, when the command line does not give
-// the flag: the whole migration. Each is switched off with -flag=false (or
-// given another value). -bundle only without -images, -attachments only
-// with one of them.
-struct ForumValue {
-  const char* name;
-  const char* value;
-};
-constexpr ForumValue kForumValues[] = {
-    {"replies", "true"},
-    {"meta", "true"},
-    {"bundle", "true"},
-    {"attachments", "true"},
-    {"layout", "auto"},
-    {"clean", "true"},
-    // The forum-markup flag (-markup) joins this list here when it exists.
-    {"name", "translit"},
-};
-
-// "-replies, -meta, ..., -layout auto, ... and -name translit".
-std::string forumValuesText() {
-  std::string text;
-  const size_t n = std::size(kForumValues);
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) text += i + 1 == n ? " and " : ", ";
-    text += std::string("-") + kForumValues[i].name;
-    if (std::string_view(kForumValues[i].value) != "true") text += std::string(" ") + kForumValues[i].value;
-  }
-  return text;
 }
 
 // The help of -forum, with what it turns on.
@@ -254,8 +224,8 @@ std::string formatDecimal(double v) {
   return buf;
 }
 
-// The " (default X)" of a flag whose default is not the zero value.
-std::string defaultNote(const FlagDef& def) {
+// The default of a flag as text; "" when it is the zero value.
+std::string defaultValue(const FlagDef& def) {
   static const CommandOptions defaults;
   if (def.read) return "";
   return std::visit(
@@ -265,16 +235,24 @@ std::string defaultNote(const FlagDef& def) {
         if constexpr (std::is_same_v<T, std::vector<std::string>>) {
           return "";
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return v.empty() ? "" : " (default \"" + v + "\")";
+          return v;
         } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? " (default true)" : "";
+          return v ? "true" : "";
         } else if constexpr (std::is_same_v<T, double>) {
-          return v == 0 ? "" : " (default " + formatDecimal(v) + ")";
+          return v == 0 ? "" : formatDecimal(v);
         } else {
-          return v == 0 ? "" : " (default " + std::to_string(v) + ")";
+          return v == 0 ? "" : std::to_string(v);
         }
       },
       def.field);
+}
+
+// The " (default X)" of a flag whose default is not the zero value.
+std::string defaultNote(const FlagDef& def) {
+  const std::string value = defaultValue(def);
+  if (value.empty()) return "";
+  const bool text = std::holds_alternative<std::string CommandOptions::*>(def.field);
+  return text ? " (default \"" + value + "\")" : " (default " + value + ")";
 }
 
 const char* typeName(const FlagDef& def) {
@@ -332,7 +310,7 @@ std::string store(CommandOptions& flags, const FlagDef& def, const std::string& 
 // line left them.
 void applyForumValues(CommandOptions& flags) {
   if (flags.forum.empty()) return;
-  for (const ForumValue& v : kForumValues) {
+  for (const ForumValue& v : forumValues()) {
     const std::string_view name = v.name;
     if (flags.given.count(v.name)) continue;
     if (name == "bundle" && !flags.images.empty()) continue;
@@ -496,6 +474,16 @@ DiscoverOptions CommandOptions::discoverOptions() const {
   d.client.retries = static_cast<int>(retries);
   d.client.rate = rate;
   return d;
+}
+
+std::vector<FlagInfo> flagInfos() {
+  std::vector<FlagInfo> infos;
+  for (const FlagDef& def : flagTable()) {
+    std::string type = typeName(def);
+    if (!type.empty()) type.erase(0, 1);
+    infos.push_back(FlagInfo{def.name, type, defaultValue(def)});
+  }
+  return infos;
 }
 
 std::string usageText(std::string_view program) {
