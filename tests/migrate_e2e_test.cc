@@ -364,6 +364,27 @@ TEST(MigrateTest, ForceWithAnotherNameRenames) {
   EXPECT_EQ(readFile(posts + "/thread-99/index.md"), "mine");
   ToolRun again = runTool(base, dir.path());
   EXPECT_NE(again.err.find("0 written, 3 skipped"), std::string::npos) << again.err;
+
+  // Flat posts alike.
+  TempDir flat;
+  const std::vector<std::string> flatBase = {"-forum", forum.url("/forum.php"), "-dir", "posts", "-rate", "0",
+                                             "-bundle=false", "-attachments=false"};
+  auto flatWith = [&flatBase](std::vector<std::string> more) {
+    std::vector<std::string> args = flatBase;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(runTool(flatWith({"-name", "id"}), flat.path()).status, 0);
+  writeFile(flat / "posts/thread-99.md", "mine");
+  ToolRun flatRenamed = runTool(flatWith({"-force"}), flat.path());
+  ASSERT_EQ(flatRenamed.status, 0) << flatRenamed.err;
+  std::vector<std::string> flatAfter;
+  for (const std::string& name : entries(flat / "posts"))
+    if (!name.starts_with(".")) flatAfter.push_back(name);
+  std::vector<std::string> flatWant;
+  for (const std::string& bundle : kBundles) flatWant.push_back(bundle + ".md");
+  flatWant.push_back("thread-99.md");
+  EXPECT_EQ(flatAfter, flatWant);
 }
 
 }  // namespace
