@@ -133,7 +133,8 @@ TEST(ManPageTest, ForumSaysWhatItTurnsOn) {
   for (char& c : text)
     if (c == '\n') c = ' ';
   for (const ForumValue& v : forumValues()) {
-    const std::string want = "-" + std::string(v.name) + (std::string(v.value) == "true" ? "" : " " + std::string(v.value));
+    const std::string value = v.value;
+    const std::string want = "-" + std::string(v.name) + (value == "true" ? "" : " " + value);
     EXPECT_NE(text.find(want), std::string::npos) << want << " in: " << text;
   }
   EXPECT_NE(text.find("=false"), std::string::npos) << text;
