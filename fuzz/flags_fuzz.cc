@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forum2md::CommandOptions flags = forum2md::parseFlags(args);
   fuzz::check(flags.exitStatus == -1 || flags.exitStatus == 0 || flags.exitStatus == 2,
               "exit status is -1, 0 or 2");
-  fuzz::check(flags.exitStatus == -1 || !flags.stderrText.empty(), "an early end says why");
+  fuzz::check(flags.exitStatus == -1 || !flags.stderrText.empty() || !flags.stdoutText.empty(),
+              "an early end says why (the version goes to standard output)");
   return 0;
 }
