@@ -386,8 +386,8 @@ TEST(ForumTest, ShardsDiscoverOnceAndRediscoverReadsAgain) {
     RunOptions options;
     options.cwd = dir.path();
     return startProgram(kBinary,
-                        {"-forum", forum.url("/forum.php"), "-dir", posts, "-rate", "0", "-shard",
-                         std::to_string(k) + "/3"},
+                        {"-forum", forum.url("/forum.php"), "-dir", posts, "-rate", "0", "-bundle=false",
+                         "-shard", std::to_string(k) + "/3"},
                         options, "/dev/null", dir / ("shard" + std::to_string(k) + ".err"));
   };
   std::vector<pid_t> pids = {shard(1), shard(2), shard(3)};
@@ -399,7 +399,8 @@ TEST(ForumTest, ShardsDiscoverOnceAndRediscoverReadsAgain) {
   EXPECT_EQ(md, 10u);
   for (const std::string& target : kForumThreads) EXPECT_EQ(forum.requests(target), 1) << target;
 
-  ToolRun again = runTool({"-forum", forum.url("/forum.php"), "-dir", posts, "-rate", "0", "-rediscover"});
+  ToolRun again =
+      runTool({"-forum", forum.url("/forum.php"), "-dir", posts, "-rate", "0", "-bundle=false", "-rediscover"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(forum.listingRequests(), 14);
   EXPECT_TRUE(hasLine(again.err, "10 threads: 0 written, 10 skipped" + kSkipNote + ", 0 failed (log: " + posts +
@@ -433,7 +434,7 @@ TEST(ForumTest, TidRangeWithManyMissingThreadsRunsToTheEnd) {
   for (int id = 102; id <= 200; id += 2) forum.thread(id, "no-thread");
   TempDir dir;
   ToolRun r = runTool({"-forum", forum.url("/"), "-tids", "1-200", "-dir", dir / "posts", "-rate", "0", "-jobs",
-                       "4", "-retries", "0"});
+                       "4", "-retries", "0", "-bundle=false"});
   EXPECT_EQ(r.status, 1) << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
   size_t md = 0;
   for (const std::string& n : entries(dir / "posts")) md += n.ends_with(".md");

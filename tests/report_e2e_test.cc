@@ -183,9 +183,13 @@ std::vector<std::string> linesStarting(const std::string& err, const std::string
   return out;
 }
 
+// The posts as plain files named by title (-forum's bundles and
+// transliterated names switched off), so that a thread's file is easy to
+// name.
 std::vector<std::string> forumRun(const Forum& forum, const TempDir& dir, std::vector<std::string> more = {}) {
   std::vector<std::string> args = {"-forum", forum.url("/forum.php"), "-dir", dir / "posts", "-rate", "0",
-                                   "-retries", "0", "-replies", "-meta", "-jobs", "2"};
+                                   "-retries", "0", "-replies", "-meta", "-jobs", "2", "-bundle=false",
+                                   "-name", "title"};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <variant>
 
+#include "cmd/forum2md/forumvalues.h"
 #include "forum/page/layout.h"
 
 namespace forum2md {
@@ -94,6 +95,15 @@ std::string readTids(CommandOptions& f, const std::string& value) {
   return "";
 }
 
+// The help of -forum, with what it turns on.
+const char* forumHelp() {
+  static const std::string help =
+      "migrate a whole forum: discover its threads from this address into DIR/.forum2md-threads.txt (once), "
+      "then convert them as -urls does; turns on " +
+      forumValuesText() + " (switch one off with -flag=false, e.g. -replies=false, or give it another value)";
+  return help.c_str();
+}
+
 // The table, in name order (the usage text lists it as it stands).
 const std::vector<FlagDef>& flagTable() {
   static const std::vector<FlagDef> table = {
@@ -123,10 +133,7 @@ const std::vector<FlagDef>& flagTable() {
       {"faithful", &CommandOptions::faithful,
        "write Markdown that renders to what a reader of the page saw (escaped text, kept spaces, code as text)"},
       {"force", &CommandOptions::force, "convert again threads that the run logs in -dir say are done", true},
-      {"forum", &CommandOptions::forum,
-       "migrate a whole forum: discover its threads from this address into DIR/.forum2md-threads.txt (once), "
-       "then convert them as -urls does",
-       true},
+      {"forum", &CommandOptions::forum, forumHelp(), true},
       {"gfm", &CommandOptions::gfm, "also convert strikethrough, tables and task list items (GitHub Flavored Markdown)"},
       {"image-url", &CommandOptions::imageUrl,
        "address written before <h2>/<h16>.<ext> of a downloaded image; without it, the path from the post's folder to -images"},
@@ -247,8 +254,8 @@ std::string formatDecimal(double v) {
   return buf;
 }
 
-// The " (default X)" of a flag whose default is not the zero value.
-std::string defaultNote(const FlagDef& def) {
+// The default of a flag as text; "" when it is the zero value.
+std::string defaultValue(const FlagDef& def) {
   static const CommandOptions defaults;
   if (def.read) return "";
   return std::visit(
@@ -258,16 +265,24 @@ std::string defaultNote(const FlagDef& def) {
         if constexpr (std::is_same_v<T, std::vector<std::string>>) {
           return "";
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return v.empty() ? "" : " (default \"" + v + "\")";
+          return v;
         } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? " (default true)" : "";
+          return v ? "true" : "";
         } else if constexpr (std::is_same_v<T, double>) {
-          return v == 0 ? "" : " (default " + formatDecimal(v) + ")";
+          return v == 0 ? "" : formatDecimal(v);
         } else {
-          return v == 0 ? "" : " (default " + std::to_string(v) + ")";
+          return v == 0 ? "" : std::to_string(v);
         }
       },
       def.field);
+}
+
+// The " (default X)" of a flag whose default is not the zero value.
+std::string defaultNote(const FlagDef& def) {
+  const std::string value = defaultValue(def);
+  if (value.empty()) return "";
+  const bool text = std::holds_alternative<std::string CommandOptions::*>(def.field);
+  return text ? " (default \"" + value + "\")" : " (default " + value + ")";
 }
 
 const char* typeName(const FlagDef& def) {
@@ -319,6 +334,19 @@ std::string store(CommandOptions& flags, const FlagDef& def, const std::string& 
   if (v < static_cast<double>(def.min)) return "out of range (at least " + std::to_string(def.min) + ")";
   flags.*field = v;
   return "";
+}
+
+// Gives the flags -forum turns on their -forum values where the command
+// line left them.
+void applyForumValues(CommandOptions& flags) {
+  if (flags.forum.empty()) return;
+  for (const ForumValue& v : forumValues()) {
+    const std::string_view name = v.name;
+    if (flags.given.count(v.name)) continue;
+    if (name == "bundle" && !flags.images.empty()) continue;
+    if (name == "attachments" && !flags.bundle && flags.images.empty()) continue;
+    if (const FlagDef* def = findFlag(name)) (void)store(flags, *def, v.value);
+  }
 }
 
 CommandOptions failure(std::string_view program, const std::string& message) {
@@ -518,6 +546,16 @@ DiscoverOptions CommandOptions::discoverOptions() const {
   return d;
 }
 
+std::vector<FlagInfo> flagInfos() {
+  std::vector<FlagInfo> infos;
+  for (const FlagDef& def : flagTable()) {
+    std::string type = typeName(def);
+    if (!type.empty()) type.erase(0, 1);
+    infos.push_back(FlagInfo{def.name, type, defaultValue(def)});
+  }
+  return infos;
+}
+
 std::string usageText(std::string_view program) {
   std::string text = "Usage of ";
   text.append(program);
@@ -590,6 +628,7 @@ CommandOptions parseFlags(const std::vector<std::string>& args) {
       return failure(program, "invalid value \"" + value + "\" for flag -" + name + ": " + reason);
     flags.given.insert(name);
   }
+  applyForumValues(flags);
   if (std::string message = crossCheck(flags); !message.empty()) return failure(program, message);
   return flags;
 }

@@ -140,6 +140,17 @@ struct CommandOptions {
 // booleans), its help and its default when that is not the zero value.
 std::string usageText(std::string_view program);
 
+// One flag of the table as the usage text shows it, for the checks of the
+// documentation against the table.
+struct FlagInfo {
+  std::string name;
+  std::string type;          // "string", "int", "float"; "" for a boolean
+  std::string defaultValue;  // "" when the default is the zero value
+};
+
+// Every flag of the table, in name order.
+std::vector<FlagInfo> flagInfos();
+
 // Parses `args` (args[0] is the program path as invoked; an empty list is
 // read as a program without arguments). A flag takes one or two dashes; its
 // value follows "=" or is the next argument (whatever it looks like), except

@@ -372,3 +372,72 @@ TEST(FlagsTest, GoodSettingsAreAccepted) {
 
 }  // namespace
 }  // namespace forum2md
+
+namespace forum2md {
+namespace {
+
+// -forum is the whole migration; each part is switched off on its own, and
+// the other kinds of run keep their defaults.
+TEST(FlagsTest, ForumTurnsOnTheWholeMigration) {
+  struct Want {
+    bool replies, meta, bundle, attachments, clean;
+    const char* layout;
+    const char* name;
+    const char* images;
+  };
+  const struct {
+    std::vector<std::string> args;
+    Want want;
+  } cases[] = {
+      {{"-forum", "F"}, {true, true, true, true, true, "auto", "translit", ""}},
+      {{"-forum", "F", "-replies=false", "-meta=false", "-clean=false"},
+       {false, false, true, true, false, "auto", "translit", ""}},
+      {{"-forum", "F", "-bundle=false"}, {true, true, false, false, true, "auto", "translit", ""}},
+      {{"-forum", "F", "--attachments=false", "-layout", "default", "-name", "title"},
+       {true, true, true, false, true, "default", "title", ""}},
+      {{"-forum", "F", "-images", "img"}, {true, true, false, true, true, "auto", "translit", "img"}},
+      {{"-forum", "F", "-bundle=0", "-attachments"}, {true, true, false, true, true, "auto", "translit", ""}},
+      {{"-urls", "L"}, {false, false, false, false, false, "default", "title", ""}},
+      {{"-url", "U"}, {false, false, false, false, false, "default", "title", ""}},
+      {{"-discover", "D"}, {false, false, false, false, false, "default", "title", ""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"./forum2md"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandOptions f = parseFlags(args);
+    const std::string what = c.args[0] + " " + c.args.back();
+    if (c.args.back() == "-attachments") {
+      // -attachments without -bundle or -images still needs one of them.
+      EXPECT_EQ(f.exitStatus, 2) << what;
+      EXPECT_EQ(f.stderrText.rfind("flag -attachments needs -images or -bundle\n", 0), 0u) << f.stderrText;
+      continue;
+    }
+    ASSERT_EQ(f.exitStatus, -1) << what << ": " << f.stderrText;
+    EXPECT_EQ(f.replies, c.want.replies) << what;
+    EXPECT_EQ(f.meta, c.want.meta) << what;
+    EXPECT_EQ(f.bundle, c.want.bundle) << what;
+    EXPECT_EQ(f.attachments, c.want.attachments) << what;
+    EXPECT_EQ(f.clean, c.want.clean) << what;
+    EXPECT_EQ(f.layout, c.want.layout) << what;
+    EXPECT_EQ(f.name, c.want.name) << what;
+    EXPECT_EQ(f.images, c.want.images) << what;
+    EXPECT_EQ(f.given.count("replies"), static_cast<size_t>(c.args.size() > 2 && c.args[2] == "-replies=false"))
+        << what << ": what -forum turns on is not given";
+  }
+  const BatchOptions b = parseFlags({"./forum2md", "-forum", "F"}).batchOptions();
+  EXPECT_TRUE(b.nameByTranslit);
+  EXPECT_TRUE(b.images.bundle);
+  EXPECT_TRUE(b.images.attachments);
+  EXPECT_TRUE(b.thread.replies);
+  EXPECT_TRUE(b.thread.meta);
+  EXPECT_TRUE(b.thread.layout.clean);
+  EXPECT_EQ(b.thread.layout.layout, Layout::kAuto);
+  // The usage says so.
+  EXPECT_NE(usageText("f").find("turns on -replies, -meta, -bundle, -attachments, -layout auto, -clean and -name "
+                                "translit (switch one off with -flag=false"),
+            std::string::npos)
+      << usageText("f");
+}
+
+}  // namespace
+}  // namespace forum2md

@@ -22,6 +22,7 @@
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
 #include "forum/run/names.h"
+#include "forum/run/oldpost.h"
 #include "forum/run/progress.h"
 #include "forum/run/relink.h"
 #include "forum/run/refresh.h"
@@ -203,7 +204,8 @@ class Batch {
     dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post, kPostMode);
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
-    dom::Result<std::string> name = reuseName(key, temp.value);
+    std::string oldName;  // the thread's name under other rules, given up
+    dom::Result<std::string> name = reuseName(url, key, thread, temp.value, oldName);
     if (name.ok() && name.value.empty()) name = claimNewName(url, key, thread, temp.value);
     if (!name.ok()) return name.error;
     if (std::string e = inTheWay(name.value); !e.empty()) return failThread(url, key, thread, e);
@@ -219,6 +221,10 @@ class Batch {
     if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
     if (changed_.count(key.fingerprint)) ++changedWritten_;
     progress_.written(thread.warnings.size());
+    if (!oldName.empty() && oldName != name.value) {
+      if (std::string e = removeOldPost(run_.dir, oldName, bundleStore_, thread.images); !e.empty())
+        logPrintable(url + ": the post under its old name stays: " + e);
+    }
     return "";
   }
 
@@ -246,11 +252,17 @@ class Batch {
   // The name the logs give this thread (see PostNames::keptName). When its
   // file (or bundle folder) is gone, it is claimed again exclusively, so
   // that a thread that took it since keeps it. "" when the thread needs a
-  // new name.
-  dom::Result<std::string> reuseName(ThreadKey key, TempFile& temp) {
+  // new name; with -force also when the name is not one the rules give it
+  // (then `oldName` is that name, whose post goes once the new one is in).
+  dom::Result<std::string> reuseName(const std::string& url, ThreadKey key, const ThreadResult& thread,
+                                     TempFile& temp, std::string& oldName) {
     using R = dom::Result<std::string>;
     const std::string name = names_.keptName(key);
     if (name.empty()) return R::success("");
+    if (run_.force && !names_.fitsRules(name, url, thread.page.title)) {
+      oldName = name;
+      return R::success("");
+    }
     const std::string claim = entryOf(name, bundle());
     if (pathExists(run_.dir + "/" + claim)) return R::success(name);
     std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);

@@ -90,6 +90,19 @@ std::string PostNames::baseNameOf(std::string_view url, std::string_view title) 
   return postBaseName(url, title, rules_.byId);
 }
 
+bool PostNames::fitsRules(std::string_view name, std::string_view url, std::string_view title) const {
+  std::string_view entry = name;
+  const std::string_view suffix = rules_.bundle ? kBundleIndex : std::string_view(".md");
+  if (!entry.ends_with(suffix)) return false;
+  entry.remove_suffix(suffix.size());
+  const std::string base = baseNameOf(url, title);
+  if (entry == base) return true;
+  if (!entry.starts_with(base + "-")) return false;
+  const std::string_view number = entry.substr(base.size() + 1);
+  return !number.empty() && number.size() <= 7 && number.front() != '0' &&
+         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string PostNames::keptName(ThreadKey key) {
   std::string name(resume_.find(key).file);
   if (!isUsableName(name, rules_.bundle) || resume_.namedLaterForAnother(key, name)) return "";

@@ -80,6 +80,11 @@ class PostNames {
   // The base name of the thread of `url` under the rules.
   std::string baseNameOf(std::string_view url, std::string_view title) const;
 
+  // Whether `name` is one of the names the rules give the thread of `url`
+  // and `title`: "<base>.md" or "<base>-<n>.md" (folders with bundles).
+  // False for a name given under other rules (another -name, an older title).
+  bool fitsRules(std::string_view name, std::string_view url, std::string_view title) const;
+
   // The name the logs give the thread of `key`, when it is usable, the
   // logs give it to no other thread by a later record and this run has not
   // given it to another; it is then this thread's in this run. "" when the

@@ -186,5 +186,31 @@ TEST_F(PostNamesTest, NamesTheLogsGiveOtherThreads) {
   for (const auto& c : cases) EXPECT_EQ(kept.keptName(ThreadKey::of(threadUrl(c.id))), c.kept) << c.id;
 }
 
+TEST_F(PostNamesTest, NamesUnderOtherRulesDoNotFit) {
+  const std::string url = "https://forum.example.com/thread-7-1-1.html";
+  PostNames byTitle(dir_, NameRules{}, noLogs_);
+  PostNames byTranslit(dir_, NameRules{.byTranslit = true}, noLogs_);
+  PostNames bundles(dir_, NameRules{.byTranslit = true, .bundle = true}, noLogs_);
+  const struct {
+    PostNames* names;
+    const char* title;
+    const char* name;
+    bool fits;
+  } cases[] = {
+      {&byTitle, "Hello, World", "hello-world.md", true},
+      {&byTitle, "Hello, World", "hello-world-12.md", true},
+      {&byTitle, "Hello", "hello-world.md", false},     // another title's
+      {&byTitle, "Hello", "hello-02.md", false},
+      {&byTitle, "上海币安", "thread-7.md", true},       // no ASCII: the id
+      {&byTranslit, "上海币安", "thread-7.md", false},  // given under -name title
+      {&byTranslit, "上海币安", "shang-hai-bi-an.md", true},
+      {&byTranslit, "上海币安", "shang-hai-bi-an-2.md", true},
+      {&bundles, "上海币安", "shang-hai-bi-an/index.md", true},
+      {&bundles, "上海币安", "shang-hai-bi-an.md", false},
+      {&bundles, "上海币安", "thread-7/index.md", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.names->fitsRules(c.name, url, c.title), c.fits) << c.name;
+}
+
 }  // namespace
 }  // namespace forum2md
