@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -23,11 +24,18 @@ bool isDigits(std::string_view s) {
   return true;
 }
 
+// Whether text[i] is a backslash that escapes the character after it (an
+// ASCII punctuation character; before anything else it is a backslash of
+// its own).
+bool escapes(std::string_view text, size_t i) {
+  return text[i] == '\\' && i + 1 < text.size() && std::ispunct(static_cast<unsigned char>(text[i + 1]));
+}
+
 // The text of a link destination with its backslash escapes undone.
 std::string unescaped(std::string_view dest) {
   std::string out;
   for (size_t i = 0; i < dest.size(); ++i) {
-    if (dest[i] == '\\' && i + 1 < dest.size() && std::ispunct(static_cast<unsigned char>(dest[i + 1]))) ++i;
+    if (escapes(dest, i)) ++i;
     out += dest[i];
   }
   return out;
@@ -47,7 +55,7 @@ size_t destinationEnd(std::string_view text, size_t at, bool* angled) {
   *angled = at < text.size() && text[at] == '<';
   if (*angled) {
     for (size_t i = at + 1; i < text.size(); ++i) {
-      if (text[i] == '\\') ++i;
+      if (escapes(text, i)) ++i;
       else if (text[i] == '>') return i + 1;
       else if (text[i] == '\n' || text[i] == '<') return std::string_view::npos;
     }
@@ -57,7 +65,7 @@ size_t destinationEnd(std::string_view text, size_t at, bool* angled) {
   size_t i = at;
   for (; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\\' && i + 1 < text.size()) {
+    if (escapes(text, i)) {
       ++i;
     } else if (c <= ' ') {
       break;
@@ -296,10 +304,11 @@ int runRelink(const std::string& dir, const std::string& sitePath) {
   return 0;
 }
 
-dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath) {
+dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath,
+                                          const std::string& ownLog) {
   using R = dom::Result<std::string>;
   dom::Result<std::string> path = sitePathFor(dir, sitePath);
-  dom::Result<SiteIndex> site = SiteIndex::load(dir, path.ok() ? path.value : "/");
+  dom::Result<SiteIndex> site = SiteIndex::load(dir, path.ok() ? path.value : "/", ownLog);
   if (!site.ok()) return R::failure(site.error);
   if (path.ok()) {
     dom::Result<RelinkCount> count = relinkPosts(dir, site.value);

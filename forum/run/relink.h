@@ -61,7 +61,9 @@ int runRelink(const std::string& dir, const std::string& sitePath);
 // when a post or a run log cannot be read or written. Without a site path
 // it rewrites nothing and gives the line to print about it when some post
 // has a link it would rewrite ("" otherwise, and after a pass).
-[[nodiscard]] dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath);
+// `ownLog` is the run's own log, read with those in `dir`.
+[[nodiscard]] dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath,
+                                                        const std::string& ownLog);
 
 }  // namespace forum2md
 
