@@ -86,6 +86,29 @@ size_t runLength(std::string_view text, size_t at, char c) {
   return n;
 }
 
+// Whether `address` (between "<" and ">") is an autolink this pass
+// rewrites: no white space, controls, "<", brackets or backslashes. The
+// inline link it becomes holds brackets, so that an autolink that a later
+// "<" left unclosed never becomes one on a second pass.
+bool plainAutolink(std::string_view address) {
+  for (char ch : address) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == 0x7f || ch == '<' || ch == '[' || ch == ']' || ch == '\\') return false;
+  }
+  return true;
+}
+
+// An autolink's address as the text of an inline link: "*", "_" and "`"
+// escaped, so that it reads as it did.
+std::string linkText(std::string_view address) {
+  std::string out;
+  for (char c : address) {
+    if (c == '*' || c == '_' || c == '`') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // The rewriting of one post, line by line: front matter and fenced code
 // blocks are copied, code spans inside lines too.
 class Rewriter {
@@ -155,14 +178,12 @@ class Rewriter {
         i = end - 1;
       } else if (c == '<' && (line.substr(i + 1).starts_with("http://") || line.substr(i + 1).starts_with("https://"))) {
         size_t close = line.find('>', i);
-        if (close == std::string_view::npos ||
-            line.substr(i + 1, close - i - 1).find_first_of(" <") != std::string_view::npos)
-          continue;
+        if (close == std::string_view::npos || !plainAutolink(line.substr(i + 1, close - i - 1))) continue;
         // An autolink's text is its address: it becomes an inline link.
         std::string_view dest = line.substr(i + 1, close - i - 1);
         if (std::optional<std::string> target = newLinkTarget(dest, postUrl_, site_)) {
           out_ += line.substr(copied, i - copied);
-          out_ += "[" + std::string(dest) + "](" + *target + ")";
+          out_ += "[" + linkText(dest) + "](" + *target + ")";
           copied = close + 1;
           ++changed_;
         }
@@ -189,6 +210,23 @@ class Rewriter {
   std::string out_;
   size_t changed_ = 0;
 };
+
+// Which version of a file is at a path: its inode, size and change time.
+struct FileVersion {
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec changed {};
+  bool operator==(const FileVersion& o) const {
+    return inode == o.inode && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileVersion versionOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, st.st_size, st.st_ctim};
+}
 
 [[nodiscard]] dom::Result<std::string> readPost(const std::string& path) {
   using R = dom::Result<std::string>;
@@ -263,6 +301,7 @@ dom::Result<RelinkCount> relinkPosts(const std::string& dir, SiteIndex& site) {
   }
   for (const SiteIndex::Thread& thread : site.threads()) {
     const std::string path = dir + "/" + thread.file;
+    const FileVersion before = versionOf(path);
     dom::Result<std::string> text = readPost(path);
     if (!text.ok()) return R::failure(text.error);
     ++count.posts;
@@ -271,6 +310,9 @@ dom::Result<RelinkCount> relinkPosts(const std::string& dir, SiteIndex& site) {
     if (rewritten == text.value) continue;
     dom::Result<TempFile> temp = writeTemp(folderOf(path), rewritten);
     if (!temp.ok()) return R::failure(temp.error);
+    // A run beside this one wrote the post again meanwhile: its own pass
+    // sees to its links.
+    if (!(versionOf(path) == before)) continue;
     if (std::string e = placeFile(temp.value, path); !e.empty()) return R::failure(e);
     ++count.rewritten;
     count.links += changed;

@@ -43,7 +43,8 @@ struct RelinkCount {
 
 // The pass over the posts the index names in `dir`: each post whose links
 // change is written again as batch runs write posts (a temporary file
-// beside it, synced, renamed over it, keeping its mode). Fails on the first
+// beside it, synced, renamed over it, keeping its mode); a post another
+// run writes again while it is read is left to that run. Fails on the first
 // post that cannot be read or written.
 [[nodiscard]] dom::Result<RelinkCount> relinkPosts(const std::string& dir, SiteIndex& site);
 

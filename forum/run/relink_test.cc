@@ -80,6 +80,11 @@ TEST(RelinkTest, RewritesOnlyLinkDestinations) {
        "---\nforumUrl: \"[a](thread-1-1-1.html)\"\n---\n[a](/posts/first/)\n"},
       {"\\[a\\](thread-1-1-1.html) [a](thread-1-1-1.html", "\\[a\\](thread-1-1-1.html) [a](/posts/first/"},
       {"[a](forum.php?mod=viewthread&tid=1\\&page=2)", "[a](/posts/first/)"},
+      // An autolink left unclosed by a later "<" stays so after that one is
+      // rewritten (fuzz/regressions/relink_fuzz-autolink-opened-by-a-rewrite.bin).
+      {"<https://a.example/x<https://f.example/bbs/forum-7-1.html> b>",
+       "<https://a.example/x[https://f.example/bbs/forum-7-1.html](/categories/%E6%95%99%E7%A8%8B-%E5%8C%BA/) b>"},
+      {"<https://f.example/bbs/thread-1-1-1.html?a_b*c>", "[https://f.example/bbs/thread-1-1-1.html?a\\_b\\*c](/posts/first/)"},
       // A backslash before the line's end is not an escape: the line ends
       // there (fuzz/regressions/relink_fuzz-backslash-before-newline.bin).
       {"[a](?x\\\n```\n[b](thread-1-1-1.html)\n", "[a](/posts/third/\n```\n[b](thread-1-1-1.html)\n"},
