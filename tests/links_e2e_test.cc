@@ -376,3 +376,32 @@ TEST_F(LinksSite, ApacheAnswersEveryOldAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder without "content/" has no site path: a batch run says why its
+// links stay, and -relink with -site-path rewrites them.
+TEST(LinksTest, WithoutSitePathLinksStayUntilRelinked) {
+  Forum forum;
+  TempDir dir;
+  std::ofstream(dir / "list.txt") << forum.url("/thread-1-1-1.html") << "\n" << forum.url("/thread-2-1-1.html") << "\n";
+  ToolRun r = runProgram(kBinary, {"-urls", "list.txt", "-dir", "posts", "-rate", "0"}, RunOptions{dir.path(), {}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(hasLine(r.err, "links not rewritten: posts has no folder \"content\" to take the site path from "
+                             "(give -site-path)"))
+      << r.err;
+  EXPECT_NE(readFile(dir / "posts/thread-1-title.md").find("](thread-2-1-1.html)"), std::string::npos);
+
+  ToolRun relink = runProgram(kBinary, {"-relink", "posts", "-site-path", "/blog"}, RunOptions{dir.path(), {}});
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  // Each first post: the ten forms of the other one (thread 3 is not
+  // written; no board without -meta; no replies without -replies).
+  EXPECT_TRUE(hasLine(relink.err, "relinked: 20 links in 2 of 2 posts")) << relink.err;
+  EXPECT_NE(readFile(dir / "posts/thread-1-title.md").find("](thread-3-1-1.html)"), std::string::npos);
+  const std::string post = readFile(dir / "posts/thread-1-title.md");
+  EXPECT_NE(post.find("[see 【教程】thread 2](/blog/thread-2-title/)"), std::string::npos) << post;
+  EXPECT_NE(post.find("](forum-5-1.html)"), std::string::npos) << post;
+  EXPECT_NE(post.find("](thread-99-1-1.html)"), std::string::npos) << post;
+}
+
+}  // namespace

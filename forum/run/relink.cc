@@ -328,7 +328,7 @@ dom::Result<std::string> sitePathFor(const std::string& dir, const std::string& 
 int runRelink(const std::string& dir, const std::string& sitePath) {
   dom::Result<std::string> path = sitePathFor(dir, sitePath);
   if (!path.ok()) {
-    logPrintable(path.error);
+    logPrintable("links not rewritten: " + path.error);
     return 1;
   }
   dom::Result<SiteIndex> site = SiteIndex::load(dir, path.value);
@@ -361,7 +361,7 @@ dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::str
     dom::Result<std::string> text = readPost(dir + "/" + thread.file);
     size_t changed = 0;
     if (text.ok()) (void)rewriteLinks(text.value, thread.url, site.value, &changed);
-    if (changed > 0) return R::success(path.error);
+    if (changed > 0) return R::success("links not rewritten: " + path.error);
   }
   return R::success("");
 }

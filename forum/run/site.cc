@@ -80,8 +80,7 @@ dom::Result<std::string> defaultSitePath(std::string_view dir) {
   std::string path = "/" + std::string(dir) + "/";
   size_t at = path.rfind("/content/");
   if (at == std::string::npos)
-    return R::failure("links not rewritten: " + std::string(dir) +
-                      " has no folder \"content\" to take the site path from (give -site-path)");
+    return R::failure(std::string(dir) + " has no folder \"content\" to take the site path from (give -site-path)");
   return R::success(normalSitePath(path.substr(at + 8)));
 }
 
