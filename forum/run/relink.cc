@@ -57,7 +57,9 @@ size_t destinationEnd(std::string_view text, size_t at, bool* angled) {
     for (size_t i = at + 1; i < text.size(); ++i) {
       if (escapes(text, i)) ++i;
       else if (text[i] == '>') return i + 1;
-      else if (text[i] == '\n' || text[i] == '<') return std::string_view::npos;
+      // Brackets too end it: the autolinks this pass rewrites become links
+      // in brackets, and must not make a destination of one left open.
+      else if (text[i] == '\n' || text[i] == '<' || text[i] == '[' || text[i] == ']') return std::string_view::npos;
     }
     return std::string_view::npos;
   }
@@ -87,23 +89,25 @@ size_t runLength(std::string_view text, size_t at, char c) {
 }
 
 // Whether `address` (between "<" and ">") is an autolink this pass
-// rewrites: no white space, controls, "<", brackets or backslashes. The
-// inline link it becomes holds brackets, so that an autolink that a later
-// "<" left unclosed never becomes one on a second pass.
+// rewrites: no white space, controls, "<", brackets, backslashes or
+// backticks. The inline link it becomes holds brackets, so that an
+// autolink (or a "<...>" destination) that a later "<" left unclosed never
+// becomes one on a second pass, and no backtick that could close a code
+// span.
 bool plainAutolink(std::string_view address) {
   for (char ch : address) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c <= ' ' || c == 0x7f || ch == '<' || ch == '[' || ch == ']' || ch == '\\') return false;
+    if (c <= ' ' || c == 0x7f || std::string_view("<[]\\`").find(ch) != std::string_view::npos) return false;
   }
   return true;
 }
 
-// An autolink's address as the text of an inline link: "*", "_" and "`"
+// An autolink's address as the text of an inline link: "*" and "_"
 // escaped, so that it reads as it did.
 std::string linkText(std::string_view address) {
   std::string out;
   for (char c : address) {
-    if (c == '*' || c == '_' || c == '`') out += '\\';
+    if (c == '*' || c == '_') out += '\\';
     out += c;
   }
   return out;

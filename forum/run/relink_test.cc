@@ -85,6 +85,12 @@ TEST(RelinkTest, RewritesOnlyLinkDestinations) {
       {"<https://a.example/x<https://f.example/bbs/forum-7-1.html> b>",
        "<https://a.example/x[https://f.example/bbs/forum-7-1.html](/categories/%E6%95%99%E7%A8%8B-%E5%8C%BA/) b>"},
       {"<https://f.example/bbs/thread-1-1-1.html?a_b*c>", "[https://f.example/bbs/thread-1-1-1.html?a\\_b\\*c](/posts/first/)"},
+      // Nor does a "<...>" destination that such a "<" left open
+      // (fuzz/regressions/relink_fuzz-angled-destination-closed-by-a-rewrite.bin).
+      {"[a](<x<https://f.example/bbs/forum-7-1.html> `<https://f.example/bbs/forum-7-1.html>` b>)",
+       "[a](<x[https://f.example/bbs/forum-7-1.html](/categories/%E6%95%99%E7%A8%8B-%E5%8C%BA/) "
+       "`<https://f.example/bbs/forum-7-1.html>` b>)"},
+      {"<https://f.example/bbs/thread-1-1-1.html?a`b>", "<https://f.example/bbs/thread-1-1-1.html?a`b>"},
       // A backslash before the line's end is not an escape: the line ends
       // there (fuzz/regressions/relink_fuzz-backslash-before-newline.bin).
       {"[a](?x\\\n```\n[b](thread-1-1-1.html)\n", "[a](/posts/third/\n```\n[b](thread-1-1-1.html)\n"},
