@@ -345,6 +345,13 @@ TEST(FlagsTest, BadValuesAreUsageErrorsNamingTheFlag) {
       {{"-dir", "d"}, "flag -dir is for batch runs (with -urls)"},
       {{"-url", "u", "-max-pages", "5"}, "flag -max-pages needs -replies, -discover or -forum"},
       {{"-url", "u", "-replies", "-max-pages", "0"}, "invalid value \"0\" for flag -max-pages: out of range (1 to 1000000)"},
+      {{"-redirects", "caddy", "-dir", "d"}, "invalid value \"caddy\" for flag -redirects: not nginx, apache or netlify"},
+      {{"-redirects", "nginx"}, "flag -redirects needs -dir"},
+      {{"-redirects", "nginx", "-dir", "d", "-jobs", "2"}, "flag -redirects cannot be used with -jobs"},
+      {{"-relink", "d", "-urls", "l"}, "flag -relink cannot be used with -urls"},
+      {{"-relink", "d", "-o", "f"}, "flag -relink cannot be used with -o"},
+      {{"-url", "u", "-site-path", "/posts/"}, "flag -site-path needs -urls, -forum, -relink or -redirects"},
+      {{"-relink", "d", "-site-path", "posts"}, "invalid value \"posts\" for flag -site-path: not a path starting with /"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};
@@ -361,6 +368,9 @@ TEST(FlagsTest, GoodSettingsAreAccepted) {
       {"-url", "u", "-user-agent", "", "-cookies", "c.txt", "-gfm"},
       {"-urls", "-", "-dir", "a/b", "-rate", "0", "-shard", "1/1", "-name=title"},
       {"-urls", "-", "-rate", "0.001", "-timeout", "2147483", "-max-images", "1"},
+      {"-urls", "-", "-dir", "site/content/posts", "-site-path", "/blog/"},
+      {"-relink", "site/content/posts", "-site-path", "/blog/"},
+      {"-redirects", "apache", "-dir", "d", "-o", "map.txt"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"./forum2md"};

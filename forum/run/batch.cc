@@ -494,7 +494,7 @@ class BatchRunner {
 
   // The link pass over the posts, now that new ones are there.
   int relink(int status) {
-    dom::Result<std::string> note = relinkAfterBatch(run_.dir, run_.sitePath);
+    dom::Result<std::string> note = relinkAfterBatch(run_.dir, run_.sitePath, logPath_);
     if (!note.ok()) logPrintable(note.error);
     if (note.ok() && !note.value.empty()) logPrintable(note.value);
     return note.ok() ? status : 1;

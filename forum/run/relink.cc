@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -23,11 +24,18 @@ bool isDigits(std::string_view s) {
   return true;
 }
 
+// Whether text[i] is a backslash that escapes the character after it (an
+// ASCII punctuation character; before anything else it is a backslash of
+// its own).
+bool escapes(std::string_view text, size_t i) {
+  return text[i] == '\\' && i + 1 < text.size() && std::ispunct(static_cast<unsigned char>(text[i + 1]));
+}
+
 // The text of a link destination with its backslash escapes undone.
 std::string unescaped(std::string_view dest) {
   std::string out;
   for (size_t i = 0; i < dest.size(); ++i) {
-    if (dest[i] == '\\' && i + 1 < dest.size() && std::ispunct(static_cast<unsigned char>(dest[i + 1]))) ++i;
+    if (escapes(dest, i)) ++i;
     out += dest[i];
   }
   return out;
@@ -47,9 +55,11 @@ size_t destinationEnd(std::string_view text, size_t at, bool* angled) {
   *angled = at < text.size() && text[at] == '<';
   if (*angled) {
     for (size_t i = at + 1; i < text.size(); ++i) {
-      if (text[i] == '\\') ++i;
+      if (escapes(text, i)) ++i;
       else if (text[i] == '>') return i + 1;
-      else if (text[i] == '\n' || text[i] == '<') return std::string_view::npos;
+      // Brackets too end it: the autolinks this pass rewrites become links
+      // in brackets, and must not make a destination of one left open.
+      else if (text[i] == '\n' || text[i] == '<' || text[i] == '[' || text[i] == ']') return std::string_view::npos;
     }
     return std::string_view::npos;
   }
@@ -57,7 +67,7 @@ size_t destinationEnd(std::string_view text, size_t at, bool* angled) {
   size_t i = at;
   for (; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\\' && i + 1 < text.size()) {
+    if (escapes(text, i)) {
       ++i;
     } else if (c <= ' ') {
       break;
@@ -76,6 +86,31 @@ size_t runLength(std::string_view text, size_t at, char c) {
   size_t n = 0;
   while (at + n < text.size() && text[at + n] == c) ++n;
   return n;
+}
+
+// Whether `address` (between "<" and ">") is an autolink this pass
+// rewrites: no white space, controls, "<", brackets, backslashes or
+// backticks. The inline link it becomes holds brackets, so that an
+// autolink (or a "<...>" destination) that a later "<" left unclosed never
+// becomes one on a second pass, and no backtick that could close a code
+// span.
+bool plainAutolink(std::string_view address) {
+  for (char ch : address) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == 0x7f || std::string_view("<[]\\`").find(ch) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// An autolink's address as the text of an inline link: "*" and "_"
+// escaped, so that it reads as it did.
+std::string linkText(std::string_view address) {
+  std::string out;
+  for (char c : address) {
+    if (c == '*' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 // The rewriting of one post, line by line: front matter and fenced code
@@ -147,14 +182,12 @@ class Rewriter {
         i = end - 1;
       } else if (c == '<' && (line.substr(i + 1).starts_with("http://") || line.substr(i + 1).starts_with("https://"))) {
         size_t close = line.find('>', i);
-        if (close == std::string_view::npos ||
-            line.substr(i + 1, close - i - 1).find_first_of(" <") != std::string_view::npos)
-          continue;
+        if (close == std::string_view::npos || !plainAutolink(line.substr(i + 1, close - i - 1))) continue;
         // An autolink's text is its address: it becomes an inline link.
         std::string_view dest = line.substr(i + 1, close - i - 1);
         if (std::optional<std::string> target = newLinkTarget(dest, postUrl_, site_)) {
           out_ += line.substr(copied, i - copied);
-          out_ += "[" + std::string(dest) + "](" + *target + ")";
+          out_ += "[" + linkText(dest) + "](" + *target + ")";
           copied = close + 1;
           ++changed_;
         }
@@ -181,6 +214,23 @@ class Rewriter {
   std::string out_;
   size_t changed_ = 0;
 };
+
+// Which version of a file is at a path: its inode, size and change time.
+struct FileVersion {
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec changed {};
+  bool operator==(const FileVersion& o) const {
+    return inode == o.inode && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileVersion versionOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, st.st_size, st.st_ctim};
+}
 
 [[nodiscard]] dom::Result<std::string> readPost(const std::string& path) {
   using R = dom::Result<std::string>;
@@ -255,6 +305,7 @@ dom::Result<RelinkCount> relinkPosts(const std::string& dir, SiteIndex& site) {
   }
   for (const SiteIndex::Thread& thread : site.threads()) {
     const std::string path = dir + "/" + thread.file;
+    const FileVersion before = versionOf(path);
     dom::Result<std::string> text = readPost(path);
     if (!text.ok()) return R::failure(text.error);
     ++count.posts;
@@ -263,6 +314,9 @@ dom::Result<RelinkCount> relinkPosts(const std::string& dir, SiteIndex& site) {
     if (rewritten == text.value) continue;
     dom::Result<TempFile> temp = writeTemp(folderOf(path), rewritten);
     if (!temp.ok()) return R::failure(temp.error);
+    // A run beside this one wrote the post again meanwhile: its own pass
+    // sees to its links.
+    if (!(versionOf(path) == before)) continue;
     if (std::string e = placeFile(temp.value, path); !e.empty()) return R::failure(e);
     ++count.rewritten;
     count.links += changed;
@@ -278,7 +332,7 @@ dom::Result<std::string> sitePathFor(const std::string& dir, const std::string& 
 int runRelink(const std::string& dir, const std::string& sitePath) {
   dom::Result<std::string> path = sitePathFor(dir, sitePath);
   if (!path.ok()) {
-    logPrintable(path.error);
+    logPrintable("links not rewritten: " + path.error);
     return 1;
   }
   dom::Result<SiteIndex> site = SiteIndex::load(dir, path.value);
@@ -296,10 +350,11 @@ int runRelink(const std::string& dir, const std::string& sitePath) {
   return 0;
 }
 
-dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath) {
+dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath,
+                                          const std::string& ownLog) {
   using R = dom::Result<std::string>;
   dom::Result<std::string> path = sitePathFor(dir, sitePath);
-  dom::Result<SiteIndex> site = SiteIndex::load(dir, path.ok() ? path.value : "/");
+  dom::Result<SiteIndex> site = SiteIndex::load(dir, path.ok() ? path.value : "/", ownLog);
   if (!site.ok()) return R::failure(site.error);
   if (path.ok()) {
     dom::Result<RelinkCount> count = relinkPosts(dir, site.value);
@@ -310,7 +365,7 @@ dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::str
     dom::Result<std::string> text = readPost(dir + "/" + thread.file);
     size_t changed = 0;
     if (text.ok()) (void)rewriteLinks(text.value, thread.url, site.value, &changed);
-    if (changed > 0) return R::success(path.error);
+    if (changed > 0) return R::success("links not rewritten: " + path.error);
   }
   return R::success("");
 }

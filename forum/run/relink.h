@@ -43,7 +43,8 @@ struct RelinkCount {
 
 // The pass over the posts the index names in `dir`: each post whose links
 // change is written again as batch runs write posts (a temporary file
-// beside it, synced, renamed over it, keeping its mode). Fails on the first
+// beside it, synced, renamed over it, keeping its mode); a post another
+// run writes again while it is read is left to that run. Fails on the first
 // post that cannot be read or written.
 [[nodiscard]] dom::Result<RelinkCount> relinkPosts(const std::string& dir, SiteIndex& site);
 
@@ -61,7 +62,9 @@ int runRelink(const std::string& dir, const std::string& sitePath);
 // when a post or a run log cannot be read or written. Without a site path
 // it rewrites nothing and gives the line to print about it when some post
 // has a link it would rewrite ("" otherwise, and after a pass).
-[[nodiscard]] dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath);
+// `ownLog` is the run's own log, read with those in `dir`.
+[[nodiscard]] dom::Result<std::string> relinkAfterBatch(const std::string& dir, const std::string& sitePath,
+                                                        const std::string& ownLog);
 
 }  // namespace forum2md
 

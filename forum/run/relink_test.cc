@@ -80,6 +80,20 @@ TEST(RelinkTest, RewritesOnlyLinkDestinations) {
        "---\nforumUrl: \"[a](thread-1-1-1.html)\"\n---\n[a](/posts/first/)\n"},
       {"\\[a\\](thread-1-1-1.html) [a](thread-1-1-1.html", "\\[a\\](thread-1-1-1.html) [a](/posts/first/"},
       {"[a](forum.php?mod=viewthread&tid=1\\&page=2)", "[a](/posts/first/)"},
+      // An autolink left unclosed by a later "<" stays so after that one is
+      // rewritten (fuzz/regressions/relink_fuzz-autolink-opened-by-a-rewrite.bin).
+      {"<https://a.example/x<https://f.example/bbs/forum-7-1.html> b>",
+       "<https://a.example/x[https://f.example/bbs/forum-7-1.html](/categories/%E6%95%99%E7%A8%8B-%E5%8C%BA/) b>"},
+      {"<https://f.example/bbs/thread-1-1-1.html?a_b*c>", "[https://f.example/bbs/thread-1-1-1.html?a\\_b\\*c](/posts/first/)"},
+      // Nor does a "<...>" destination that such a "<" left open
+      // (fuzz/regressions/relink_fuzz-angled-destination-closed-by-a-rewrite.bin).
+      {"[a](<x<https://f.example/bbs/forum-7-1.html> `<https://f.example/bbs/forum-7-1.html>` b>)",
+       "[a](<x[https://f.example/bbs/forum-7-1.html](/categories/%E6%95%99%E7%A8%8B-%E5%8C%BA/) "
+       "`<https://f.example/bbs/forum-7-1.html>` b>)"},
+      {"<https://f.example/bbs/thread-1-1-1.html?a`b>", "<https://f.example/bbs/thread-1-1-1.html?a`b>"},
+      // A backslash before the line's end is not an escape: the line ends
+      // there (fuzz/regressions/relink_fuzz-backslash-before-newline.bin).
+      {"[a](?x\\\n```\n[b](thread-1-1-1.html)\n", "[a](/posts/third/\n```\n[b](thread-1-1-1.html)\n"},
   };
   for (const auto& c : cases) {
     const std::string once = rewriteLinks(c.markdown, post, site);
@@ -103,8 +117,29 @@ TEST(SiteTest, HugoNames) {
   EXPECT_EQ(defaultSitePath("/a/content/").value, "/");
   EXPECT_FALSE(defaultSitePath("site/posts").ok());
   EXPECT_EQ(postAddress("/posts/", "a/index.md"), "/posts/a/");
-  EXPECT_EQ(forumOf("https://F.example:443/bbs/archiver/?tid-1.html"), "f.example/bbs/");
-  EXPECT_EQ(forumOf("http://f.example:8080/thread-1-1-1.html"), "f.example:8080/");
+}
+
+TEST(SiteTest, ForumOfAddresses) {
+  // The plain addresses are read without the URL parser, the others with
+  // it; both must agree.
+  const struct {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"https://f.example/bbs/archiver/?tid-1.html", "f.example/bbs/"},
+      {"https://F.example:443/bbs/archiver/?tid-1.html", "f.example/bbs/"},
+      {"http://f.example:8080/thread-1-1-1.html", "f.example:8080/"},
+      {"http://f.example:80/thread-1-1-1.html", "f.example/"},
+      {"https://f.example:80/thread-1-1-1.html", "f.example:80/"},
+      {"https://f.example", "f.example/"},
+      {"https://f.example?x=/a/b", "f.example/"},
+      {"https://f.example/a/./b/../c/x.html", "f.example/a/c/"},
+      {"https://f.example/%61/x.html", "f.example/%61/"},
+      {"https://user@f.example/x/y", "f.example/x/"},
+      {"ftp://f.example/x", ""},
+      {"/thread-1-1-1.html", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(forumOf(c.url), c.want) << c.url;
 }
 
 TEST(RedirectsTest, MapsHoldEveryThreadAndBoard) {

@@ -168,6 +168,8 @@ dom::Result<LogRecord> parseJsonLine(std::string_view line) {
   // are not UTF-8 (read as U+FFFD) or integers beyond 64 bits (read as
   // numbers with a fraction): the rest of such a record still counts.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  // An empty view may have no data at all, which the parser would copy from.
+  if (line.empty()) return R::failure("not a JSON object");
   simdjson::dom::object object;
   simdjson::error_code error = lineParser().parse(line.data(), line.size()).get_object().get(object);
   std::string repaired;

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "forum/net/address.h"
 #include "forum/output/files.h"
@@ -79,8 +80,7 @@ dom::Result<std::string> defaultSitePath(std::string_view dir) {
   std::string path = "/" + std::string(dir) + "/";
   size_t at = path.rfind("/content/");
   if (at == std::string::npos)
-    return R::failure("links not rewritten: " + std::string(dir) +
-                      " has no folder \"content\" to take the site path from (give -site-path)");
+    return R::failure(std::string(dir) + " has no folder \"content\" to take the site path from (give -site-path)");
   return R::success(normalSitePath(path.substr(at + 8)));
 }
 
@@ -113,8 +113,47 @@ std::string categoryAddress(std::string_view board) {
   return encodedPath("/categories/" + term + "/");
 }
 
+namespace {
+
+// forumOf for the usual address, "http[s]://host[:port]/path" with a host
+// of lower-case letters, digits, dots and hyphens and a path of printable
+// ASCII without "%" or "\\" (what the URL parser would leave as it is);
+// nullopt for any other, which the parser reads.
+std::optional<std::string> plainForumOf(std::string_view url) {
+  const bool https = url.starts_with("https://");
+  if (!https && !url.starts_with("http://")) return std::nullopt;
+  url.remove_prefix(https ? 8 : 7);
+  size_t hostEnd = url.find_first_of("/?#");
+  std::string_view host = url.substr(0, hostEnd);
+  std::string_view port;
+  if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+  }
+  if (host.empty() || host.front() == '.' || host.front() == '-') return std::nullopt;
+  for (char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return std::nullopt;
+  if (port == (https ? "443" : "80")) port = {};
+  std::string_view path = hostEnd == std::string_view::npos ? std::string_view() : url.substr(hostEnd);
+  path = path.substr(0, path.find_first_of("?#"));
+  for (char c : path)
+    if (c <= ' ' || c >= 0x7f || c == '%' || c == '\\') return std::nullopt;
+  if (path.find("/.") != std::string_view::npos) return std::nullopt;  // dot segments: the parser's
+  path = path.substr(0, path.rfind('/') + 1);
+  std::string forum(host);
+  if (!port.empty()) forum += ":" + std::string(port);
+  forum += path.empty() ? "/" : std::string(path);
+  if (forum.ends_with("/archiver/")) forum.resize(forum.size() - 9);
+  return forum;
+}
+
+}  // namespace
+
 std::string forumOf(std::string_view url) {
   if (!isHttpAddress(url)) return "";
+  if (std::optional<std::string> plain = plainForumOf(url)) return *plain;
   const std::string address(withoutFragment(url));
   std::string origin = originOf(address);
   size_t scheme = origin.find("://");
@@ -130,14 +169,15 @@ std::string forumOf(std::string_view url) {
   return origin + (path.empty() ? "/" : path);
 }
 
-dom::Result<SiteIndex> SiteIndex::load(const std::string& dir, const std::string& sitePath) {
+dom::Result<SiteIndex> SiteIndex::load(const std::string& dir, const std::string& sitePath,
+                                       const std::string& ownLog) {
   using R = dom::Result<SiteIndex>;
   struct Written {
     std::string url, file, fid, board;
   };
   std::vector<Written> records;
   std::unordered_map<uint64_t, size_t> last;  // thread key -> its record
-  std::string error = forEachLogRecord(dir, "", [&](const LogRecord& record) {
+  std::string error = forEachLogRecord(dir, ownLog, [&](const LogRecord& record) {
     if (record.file.empty() || (record.status != "written" && record.status != "skipped" &&
                                 record.status != "failed"))
       return;
@@ -168,35 +208,35 @@ void SiteIndex::addThread(std::string_view url, std::string_view file, std::stri
   std::string tid = form.tid.empty() ? threadIdOf(url) : form.tid;
   std::string forum = forumOf(url);
   if (tid.empty() || forum.empty()) return;
-  std::string key = forum + " " + tid;
-  Thread thread{forum, tid, std::string(file), postAddress(sitePath, file), std::string(url)};
-  if (auto it = threadAt_.find(key); it != threadAt_.end()) {
+  const uint64_t key = fingerprintOf(forum + " " + tid);
+  Thread thread{std::move(forum), std::move(tid), std::string(file), postAddress(sitePath, file), std::string(url)};
+  auto [it, added] = threadAt_.try_emplace(key, threads_.size());
+  if (!added) {
     threads_[it->second] = std::move(thread);
-    fileAt_[std::string(file)] = it->second;
+    fileAt_.clear();
     return;
   }
-  threadAt_.emplace(std::move(key), threads_.size());
-  fileAt_[std::string(file)] = threads_.size();
   threads_.push_back(std::move(thread));
 }
 
 void SiteIndex::addBoard(std::string_view url, std::string_view fid, std::string_view name) {
   std::string forum = forumOf(url);
-  std::string address = categoryAddress(name);
-  if (forum.empty() || fid.empty() || address.empty()) return;
-  std::string key = forum + " " + std::string(fid);
+  if (forum.empty() || fid.empty()) return;
+  const uint64_t key = fingerprintOf(forum + " " + std::string(fid));
   if (boardAt_.count(key) > 0) return;
-  boardAt_.emplace(std::move(key), boards_.size());
+  std::string address = categoryAddress(name);
+  if (address.empty()) return;
+  boardAt_.emplace(key, boards_.size());
   boards_.push_back({std::move(forum), std::string(fid), std::string(name), std::move(address)});
 }
 
 const SiteIndex::Thread* SiteIndex::thread(std::string_view forum, std::string_view tid) const {
-  auto it = threadAt_.find(std::string(forum) + " " + std::string(tid));
+  auto it = threadAt_.find(fingerprintOf(std::string(forum) + " " + std::string(tid)));
   return it == threadAt_.end() ? nullptr : &threads_[it->second];
 }
 
 const SiteIndex::Board* SiteIndex::board(std::string_view forum, std::string_view fid) const {
-  auto it = boardAt_.find(std::string(forum) + " " + std::string(fid));
+  auto it = boardAt_.find(fingerprintOf(std::string(forum) + " " + std::string(fid)));
   return it == boardAt_.end() ? nullptr : &boards_[it->second];
 }
 
@@ -206,6 +246,8 @@ const SiteIndex::Thread* SiteIndex::threadOfReply(std::string_view pid) const {
 }
 
 void SiteIndex::addAnchors(std::string_view file, std::string_view markdown) {
+  if (fileAt_.empty())
+    for (size_t i = 0; i < threads_.size(); ++i) fileAt_[threads_[i].file] = i;
   auto at = fileAt_.find(std::string(file));
   if (at == fileAt_.end()) return;
   static constexpr std::string_view kMark = "{#pid";

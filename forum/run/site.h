@@ -79,11 +79,13 @@ class SiteIndex {
     std::string address;  // its category page
   };
 
-  // Reads every run log in `dir` (forEachLogRecord): each thread whose
+  // Reads every run log in `dir` and `ownLog` ("" for none) as
+  // forEachLogRecord does: each thread whose
   // last record with a file is "written" or "skipped" and whose post is
   // there, under the site path `sitePath`; the boards of the "board" field
   // of their records (with -meta).
-  [[nodiscard]] static dom::Result<SiteIndex> load(const std::string& dir, const std::string& sitePath);
+  [[nodiscard]] static dom::Result<SiteIndex> load(const std::string& dir, const std::string& sitePath,
+                                                   const std::string& ownLog = "");
 
   // Takes a thread converted from `url`, written as `file` (later calls
   // win); one whose address names no thread id is passed over.
@@ -108,10 +110,12 @@ class SiteIndex {
  private:
   std::vector<Thread> threads_;
   std::vector<Board> boards_;
-  std::unordered_map<std::string, size_t> threadAt_;  // forum + " " + tid
-  std::unordered_map<std::string, size_t> boardAt_;   // forum + " " + fid
-  std::unordered_map<std::string, size_t> fileAt_;    // file -> thread
-  std::unordered_map<uint64_t, size_t> replyAt_;      // pid -> thread
+  // By the fingerprint of forum + " " + id (a collision costs a link
+  // left as it was).
+  std::unordered_map<uint64_t, size_t> threadAt_;
+  std::unordered_map<uint64_t, size_t> boardAt_;
+  std::unordered_map<std::string, size_t> fileAt_;  // file -> thread; made by the first addAnchors
+  std::unordered_map<uint64_t, size_t> replyAt_;    // pid -> thread
 };
 
 }  // namespace forum2md
