@@ -318,7 +318,7 @@ class Discovery {
     for (const BoardRow& row : rows) {
       const BoardLink link = boardFirstPage(resolveAddress(pageUrl, row.link));
       if (link.fid.empty()) continue;
-      lines += censusLine(BoardRecord{link.fid, link.url, row.name, -1, row.threads, row.posts});
+      lines += censusLine(BoardRecord{link.fid, link.url, row.name, -1, row.threads, row.posts, false, true});
     }
     record(lines);
   }
@@ -378,7 +378,8 @@ class Discovery {
       std::optional<ListingPage> page = fetch(walk.url(), walk.referer(), "board page");
       if (!page) return;
       if (read == 1 && census_.isOpen()) {
-        record(censusLine(BoardRecord{board.fid, board.url, page->header.name, page->header.threads}));
+        const BoardHeader& h = page->header;
+        record(censusLine(BoardRecord{board.fid, board.url, h.name, h.threads, -1, -1, false, true}));
         recordBoardRows(page->boardRows, walk.url());
       }
       addThreads(page->threads, board.fid);
