@@ -158,7 +158,7 @@ def main():
         results = {"first": run(a.tool, forum, port, first, a.jobs, [])}
         # Changed threads spread over the boards and their pages.
         step = max(1, a.threads // a.changed)
-        for n, tid in enumerate(range(1, a.threads + 1, step)[: a.changed]):
+        for n, tid in enumerate([min(a.threads, 1 + n * step + n) for n in range(a.changed)]):
             forum.threads[tid][1] += 1
             forum.threads[tid][2] = a.threads + 100 + n
         for name, flags in (("refresh", ["-refresh"]), ("force", ["-rediscover", "-force"])):

@@ -68,6 +68,8 @@ TEST(RowsTest, CensusLinesMerge) {
   Census census;
   ThreadRecord t{"9", "http://f/thread-9-1-1.html", "2", RowCounts{3, 40, "2024-3-1 20:00", "T", false}};
   EXPECT_TRUE(census.addLine(censusLine(BoardRecord{"2", "http://f/forum-2-1.html", "B", -1, 61, 300, false, true})));
+  EXPECT_TRUE(census.addLine(censusLine(BoardRecord{"2", "", "", -1, -1, -1, true, false})));
+  // The board's first page read again (a refresh) undoes neither.
   EXPECT_TRUE(census.addLine(censusLine(BoardRecord{"2", "http://f/forum-2-1.html", "", 62, -1, -1, false, true})));
   EXPECT_TRUE(census.addLine(censusLine(t)));
   t.row = RowCounts{4, -1, "2024-3-2 08:00", "", false};
@@ -78,6 +80,8 @@ TEST(RowsTest, CensusLinesMerge) {
   EXPECT_EQ(b->name, "B");
   EXPECT_EQ(b->forumThreads, 62);
   EXPECT_EQ(b->indexThreads, 61);
+  EXPECT_TRUE(b->capped);
+  EXPECT_FALSE(b->readable);
   const ThreadRecord* back = census.thread(ThreadKey::of("http://f/forum.php?mod=viewthread&tid=9").fingerprint);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->row.replies, 4);
