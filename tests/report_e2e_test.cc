@@ -306,17 +306,18 @@ TEST(RefreshTest, FetchesTheChangedAndTheNewThreadAndOnePageABoard) {
 }
 
 TEST(RefreshTest, AReplyMovingAThreadToTheTopIsFoundOnPageOne) {
-  Forum forum(2);
+  Forum forum(3);
   TempDir dir;
-  for (int i = 1; i <= 10; ++i) forum.add(100 + i, 1, 1, i);  // five pages
+  for (int i = 1; i <= 10; ++i) forum.add(100 + i, 1, 1, i);  // four pages
   ASSERT_EQ(runTool(forumRun(forum, dir)).status, 0);
-  forum.reply(101, 500);  // the oldest, from page 5 to the top
+  forum.reply(101, 500);  // the oldest, from page 4 to the top
   forum.change(105, [](Thread& t) { t.answer = "404"; t.lastMinute = 400; ++t.replies; });  // deleted since
   forum.clearRequests();
   ToolRun r = runTool(forumRun(forum, dir, {"-refresh"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  std::map<std::string, int> expected = {{"/forum.php", 1}, {"/forum-1-1.html", 1}, {"/forum-1-2.html", 1},
-                                         {"/thread-101-1-1.html", 1}, {"/thread-105-1-1.html", 1}};
+  // Page 1 is 101, 105 and 110, unchanged: the rest is older.
+  std::map<std::string, int> expected = {{"/forum.php", 1}, {"/forum-1-1.html", 1}, {"/thread-101-1-1.html", 1},
+                                         {"/thread-105-1-1.html", 1}};
   EXPECT_EQ(forum.requests(), expected);
   EXPECT_EQ(linesStarting(r.err, "10 threads: 1 changed, 0 new, 8 unchanged, 1 gone, 0 failed").size(), 1u) << r.err;
   EXPECT_EQ(occurrences(readFile(dir / "posts/thread-101.md"), "Reply 2 to 101"), 1u);

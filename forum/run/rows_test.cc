@@ -119,12 +119,21 @@ TEST(RowsTest, RefreshStatesAndTheWalkStop) {
   EXPECT_EQ(plan.stateOf(key(4), &more1), S::kChanged);
   EXPECT_EQ(plan.stateOf(key(1), nullptr), S::kUnchanged);
 
-  EXPECT_TRUE(plan.endsWalk({{key(2), &same2}, {key(1), &same1}, {key(4), &gone4}}));
+  // Changed and new rows at the top, as a reply puts them, end the walk
+  // when the page goes on to an unchanged one.
+  EXPECT_TRUE(plan.endsWalk({{key(1), &more1}, {key(3), &newer}, {key(2), &same2}, {key(4), &gone4}}));
   EXPECT_FALSE(plan.endsWalk({{key(2), &same2}, {key(1), &more1}}));
   EXPECT_FALSE(plan.endsWalk({{key(2), &same2}, {key(3), &same1}}));
-  RowCounts stickyNew = newer;
+  RowCounts stickyNew = newer, unchangedButNewer = newer;
   stickyNew.sticky = true;
-  EXPECT_TRUE(plan.endsWalk({{key(9), &stickyNew}, {key(2), &same2}}));
+  EXPECT_TRUE(plan.endsWalk({{key(2), &same2}, {key(9), &stickyNew}}));
+  EXPECT_TRUE(plan.endsWalk({{key(9), &stickyNew}}));
+  // A row newer than anything the logs saw, though its counts agree.
+  RefreshPlan late;
+  LogRecord r = record("http://f/thread-5-1-1.html", "written", 0, "2024-3-5 10:00");
+  late.add(r);
+  EXPECT_TRUE(late.endsWalk({{key(5), &unchangedButNewer}}));
+  EXPECT_FALSE(plan.endsWalk({{key(5), &unchangedButNewer}}));
   EXPECT_EQ(refreshSummary({10, 1, 2, 5, 1, 1}), "10 threads: 1 changed, 2 new, 5 unchanged, 1 gone, 1 failed");
 }
 
