@@ -261,6 +261,27 @@ TEST(ReportTest, NamesTheThreadMissingARepliesAndTheFailedOneTheJsonAsTheTable) 
   EXPECT_TRUE(forum.requests().empty());
 }
 
+// -discover -o FILE: the counts beside the list, the report of what was found.
+TEST(ReportTest, DiscoveryReportsWhatItFound) {
+  Forum forum(2);
+  TempDir dir;
+  for (int i = 1; i <= 5; ++i) forum.add(30 + i, 3, i, i);
+  ToolRun r = runTool({"-discover", forum.url("/forum.php"), "-o", dir / "threads.txt", "-rate", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Json report = Json::parse(readFile(dir / ".forum2md-report.json"));
+  ASSERT_EQ(report["boards"].size(), 1u) << report.dump(1);
+  EXPECT_EQ(report["boards"][0]["name"], "Board 3");
+  EXPECT_EQ(report["boards"][0]["forum_threads"], 5);
+  EXPECT_EQ(report["boards"][0]["found"], 5);
+  EXPECT_EQ(report["boards"][0]["written"], 0);
+  EXPECT_TRUE(report["boards"][0]["forum_replies"].is_null());
+  EXPECT_EQ(report["threads"].size(), 5u);  // none written yet
+  EXPECT_EQ(linesStarting(r.err, "3         5       5       0       0       Board 3").size(), 1u) << r.err;
+  // The thread list is what it was: one address a line.
+  EXPECT_EQ(occurrences(readFile(dir / "threads.txt"), "\n"), 5u);
+  EXPECT_EQ(readFile(dir / "threads.txt").find('{'), std::string::npos);
+}
+
 // Three boards; then a reply to one thread and a new thread on another board.
 TEST(RefreshTest, FetchesTheChangedAndTheNewThreadAndOnePageABoard) {
   Forum forum;

@@ -459,20 +459,23 @@ int runDiscover(const DiscoverOptions& run) {
   int fd = STDOUT_FILENO;
   DiscoverOptions withCensus = run;
   if (!run.out.empty()) {
-    // The counts and the report go beside the list.
-    withCensus.census = folderOf(run.out) + "/" + std::string(kCensusName);
     fd = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       quillform::logLine("cannot write " + run.out + ": " + std::strerror(errno));
       return 1;
     }
+    // The counts and the report go beside a list that is a file, in a
+    // folder that takes them (not beside a device).
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::access(folderOf(run.out).c_str(), W_OK) == 0)
+      withCensus.census = folderOf(run.out) + "/" + std::string(kCensusName);
   }
   DiscoverCount count = discoverInto(withCensus, fd);
   if (fd != STDOUT_FILENO && ::close(fd) != 0 && count.fault.empty())
     count.fault = "cannot write " + run.out + ": " + std::strerror(errno);
   const int status = statusOf(count);
   quillform::logLine(summaryOf(count));
-  if (!run.out.empty() && count.fault.empty()) {
+  if (!withCensus.census.empty() && count.fault.empty()) {
     if (std::string e = writeReport(run.out, folderOf(run.out), false); !e.empty()) quillform::logLine(e);
   }
   return status;
