@@ -265,6 +265,27 @@ TEST(ReportTest, NamesTheThreadMissingARepliesAndTheFailedOneTheJsonAsTheTable) 
   EXPECT_TRUE(forum.requests().empty());
 }
 
+// -discover -o FILE: the counts beside the list, the report of what was found.
+TEST(ReportTest, DiscoveryReportsWhatItFound) {
+  Forum forum(2);
+  TempDir dir;
+  for (int i = 1; i <= 5; ++i) forum.add(30 + i, 3, i, i);
+  ToolRun r = runTool({"-discover", forum.url("/forum.php"), "-o", dir / "threads.txt", "-rate", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Json report = Json::parse(readFile(dir / ".forum2md-report.json"));
+  ASSERT_EQ(report["boards"].size(), 1u) << report.dump(1);
+  EXPECT_EQ(report["boards"][0]["name"], "Board 3");
+  EXPECT_EQ(report["boards"][0]["forum_threads"], 5);
+  EXPECT_EQ(report["boards"][0]["found"], 5);
+  EXPECT_EQ(report["boards"][0]["written"], 0);
+  EXPECT_TRUE(report["boards"][0]["forum_replies"].is_null());
+  EXPECT_EQ(report["threads"].size(), 5u);  // none written yet
+  EXPECT_EQ(linesStarting(r.err, "3         5       5       0       0       Board 3").size(), 1u) << r.err;
+  // The thread list is what it was: one address a line.
+  EXPECT_EQ(occurrences(readFile(dir / "threads.txt"), "\n"), 5u);
+  EXPECT_EQ(readFile(dir / "threads.txt").find('{'), std::string::npos);
+}
+
 // Three boards; then a reply to one thread and a new thread on another board.
 TEST(RefreshTest, FetchesTheChangedAndTheNewThreadAndOnePageABoard) {
   Forum forum;
@@ -310,17 +331,18 @@ TEST(RefreshTest, FetchesTheChangedAndTheNewThreadAndOnePageABoard) {
 }
 
 TEST(RefreshTest, AReplyMovingAThreadToTheTopIsFoundOnPageOne) {
-  Forum forum(2);
+  Forum forum(3);
   TempDir dir;
-  for (int i = 1; i <= 10; ++i) forum.add(100 + i, 1, 1, i);  // five pages
+  for (int i = 1; i <= 10; ++i) forum.add(100 + i, 1, 1, i);  // four pages
   ASSERT_EQ(runTool(forumRun(forum, dir)).status, 0);
-  forum.reply(101, 500);  // the oldest, from page 5 to the top
+  forum.reply(101, 500);  // the oldest, from page 4 to the top
   forum.change(105, [](Thread& t) { t.answer = "404"; t.lastMinute = 400; ++t.replies; });  // deleted since
   forum.clearRequests();
   ToolRun r = runTool(forumRun(forum, dir, {"-refresh"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  std::map<std::string, int> expected = {{"/forum.php", 1}, {"/forum-1-1.html", 1}, {"/forum-1-2.html", 1},
-                                         {"/thread-101-1-1.html", 1}, {"/thread-105-1-1.html", 1}};
+  // Page 1 is 101, 105 and 110, unchanged: the rest is older.
+  std::map<std::string, int> expected = {{"/forum.php", 1}, {"/forum-1-1.html", 1}, {"/thread-101-1-1.html", 1},
+                                         {"/thread-105-1-1.html", 1}};
   EXPECT_EQ(forum.requests(), expected);
   EXPECT_EQ(linesStarting(r.err, "10 threads: 1 changed, 0 new, 8 unchanged, 1 gone, 0 failed").size(), 1u) << r.err;
   EXPECT_EQ(occurrences(readFile(dir / "posts/thread-101.md"), "Reply 2 to 101"), 1u);

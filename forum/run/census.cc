@@ -53,8 +53,10 @@ std::string censusLine(const BoardRecord& b) {
   putCount(line, "forum_threads", b.forumThreads);
   putCount(line, "index_threads", b.indexThreads);
   putCount(line, "index_posts", b.indexPosts);
-  line["capped"] = b.capped;
-  line["readable"] = b.readable;
+  // Only the news: a line of a board's first page does not undo what a
+  // later look found.
+  if (b.capped) line["capped"] = true;
+  if (!b.readable) line["readable"] = false;
   return dumpedLine(line);
 }
 

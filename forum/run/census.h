@@ -3,14 +3,16 @@
 // line, appended as the pages are read:
 //
 //   {"board":"2","url":"…/forum-2-1.html","name":"…","forum_threads":61,
-//    "index_threads":61,"index_posts":300,"capped":false,"readable":true}
+//    "index_threads":61,"index_posts":300}
+//   {"board":"2","capped":true}          (a list cut short)
+//   {"board":"2","readable":false}       (pages closed to the run's user)
 //   {"thread":"102","url":"…/thread-102-1-1.html","fid":"2","replies":4,
 //    "views":211,"last_post":"2024-3-1 20:00","title":"…","sticky":false}
 //
-// A count the page did not show is left out. A board or a thread may have
-// several lines (the index row and the board's header, a later -refresh):
-// the counts of a later line win, a field it leaves out keeps its earlier
-// value. Lines that do not parse (torn by a killed run) are passed over.
+// A count the page did not show is left out, as are "capped" unless true
+// and "readable" unless false. A board or a thread may have several lines
+// (the index row and the board's header, a later -refresh): the counts of
+// a later line win, a field it leaves out keeps its earlier value. Lines that do not parse (torn by a killed run) are passed over.
 // The thread list itself (.forum2md-threads.txt) stays one address a line.
 //
 // A CensusWriter is used by one thread; the reader is pure.

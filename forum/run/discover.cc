@@ -290,7 +290,7 @@ class Discovery {
     for (const BoardRow& row : rows) {
       const BoardLink link = boardFirstPage(resolveAddress(pageUrl, row.link));
       if (link.fid.empty()) continue;
-      lines += censusLine(BoardRecord{link.fid, link.url, row.name, -1, row.threads, row.posts});
+      lines += censusLine(BoardRecord{link.fid, link.url, row.name, -1, row.threads, row.posts, false, true});
     }
     record(lines);
   }
@@ -377,7 +377,7 @@ class Discovery {
       if (known != nullptr)
         for (const std::string& tid : tids) walked.added += !known->contains(tid);
       if (read == 1 && census_.isOpen() && kind == ListingKind::kBoard) {
-        record(censusLine(BoardRecord{fid, first, got.page->header.name, got.page->header.threads}));
+        record(censusLine(BoardRecord{fid, first, got.page->header.name, got.page->header.threads, -1, -1, false, true}));
         recordBoardRows(got.page->boardRows, walk.url());
       }
       addThreads(got.page->threads, fid);
@@ -411,6 +411,9 @@ class Discovery {
     }
     record.listed = rows.size();
     record.cappedAt = walked.cappedAt;
+    // What the walk found of the board's list, for the report.
+    if (census_.isOpen() && (walked.cappedAt > 0 || !record.readable))
+      this->record(censusLine(BoardRecord{board.fid, board.url, "", -1, -1, -1, walked.cappedAt > 0, record.readable}));
     if (walked.cappedAt > 0) fillCap(board, kind, rows, record);
     count_.walks.push_back(std::move(record));
   }
@@ -534,20 +537,23 @@ int runDiscover(const DiscoverOptions& run) {
   int fd = STDOUT_FILENO;
   DiscoverOptions withCensus = run;
   if (!run.out.empty()) {
-    // The counts and the report go beside the list.
-    withCensus.census = folderOf(run.out) + "/" + std::string(kCensusName);
     fd = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       quillform::logLine("cannot write " + run.out + ": " + std::strerror(errno));
       return 1;
     }
+    // The counts and the report go beside a list that is a file, in a
+    // folder that takes them (not beside a device).
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::access(folderOf(run.out).c_str(), W_OK) == 0)
+      withCensus.census = folderOf(run.out) + "/" + std::string(kCensusName);
   }
   DiscoverCount count = discoverInto(withCensus, fd);
   if (fd != STDOUT_FILENO && ::close(fd) != 0 && count.fault.empty())
     count.fault = "cannot write " + run.out + ": " + std::strerror(errno);
   const int status = statusOf(count);
   quillform::logLine(summaryOf(count));
-  if (!run.out.empty() && count.fault.empty()) {
+  if (!withCensus.census.empty() && count.fault.empty()) {
     if (std::string e = writeReport(run.out, folderOf(run.out), false); !e.empty()) quillform::logLine(e);
   }
   return status;

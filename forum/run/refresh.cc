@@ -46,11 +46,13 @@ RefreshPlan::State RefreshPlan::stateOf(ThreadKey key, const RowCounts* row) con
 }
 
 bool RefreshPlan::endsWalk(const std::vector<std::pair<ThreadKey, const RowCounts*>>& rows) const {
-  for (const auto& [key, row] : rows) {
+  // The last row that is not pinned: the rows after it, on this page and
+  // the next, have older last posts still.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const auto& [key, row] = *it;
     if (row->sticky) continue;
     const State s = stateOf(key, row);
-    if (s != State::kUnchanged && s != State::kGone) return false;
-    if (shownTimeOrder(row->lastPost) > newest_) return false;
+    return (s == State::kUnchanged || s == State::kGone) && shownTimeOrder(row->lastPost) <= newest_;
   }
   return true;
 }

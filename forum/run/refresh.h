@@ -11,10 +11,11 @@
 //              page); its post stays, and it is tried again only when its
 //              row changes
 //
-// A board's walk stops at the first page whose rows (stickies aside) are
-// all unchanged and none newer than the newest last post the logs know:
-// the board lists the threads with the latest post first, so the pages
-// after it hold nothing new.
+// A board lists its threads with the latest post first. Its walk stops
+// after the first page whose last row (stickies aside) is unchanged and
+// not newer than the newest last post the logs know: every row after it
+// has an older last post still, so nothing new was posted there since the
+// posts were made. A page without such rows (only stickies) stops it too.
 //
 // A plan is read once before the run and then only read: safe to share.
 #ifndef FORUM2MD_FORUM_RUN_REFRESH_H_
@@ -65,8 +66,8 @@ class RefreshPlan {
   // The state of the thread of `key` whose board row is `row` (null when
   // no row is known: then it is unchanged when written).
   State stateOf(ThreadKey key, const RowCounts* row) const;
-  // Whether a board page with these rows (each thread's key and row) ends a
-  // refresh's walk of its board.
+  // Whether a board page with these rows (each thread's key and row, in
+  // page order) ends a refresh's walk of its board.
   bool endsWalk(const std::vector<std::pair<ThreadKey, const RowCounts*>>& rows) const;
 
  private:

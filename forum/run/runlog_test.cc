@@ -41,6 +41,51 @@ TEST(RunLogTest, JsonStringsRoundTrip) {
   }
 }
 
+// The row a post was made from: written only when known, read back; an old
+// line without them reads as unknown, a value of the wrong type as unknown.
+TEST(RunLogTest, RowCountsOfThePost) {
+  LogRecord r;
+  r.url = "https://f.example/thread-1-1-1.html";
+  r.status = "failed";
+  r.time = "2026-01-02T03:04:05Z";
+  r.replies = 4;
+  r.lastPost = "2024-3-1 20:00";
+  r.repliesWritten = 3;
+  r.gone = true;
+  const std::string line = toJsonLine(r);
+  EXPECT_NE(line.find("\"time\":\"2026-01-02T03:04:05Z\",\"replies\":4,\"last_post\":\"2024-3-1 20:00\","
+                      "\"replies_written\":3,\"gone\":true}"),
+            std::string::npos)
+      << line;
+  dom::Result<LogRecord> back = parseJsonLine(line);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value.replies, 4);
+  EXPECT_EQ(back.value.lastPost, "2024-3-1 20:00");
+  EXPECT_EQ(back.value.repliesWritten, 3);
+  EXPECT_TRUE(back.value.gone);
+  EXPECT_TRUE(back.value.extra.empty());
+
+  const struct {
+    const char* line;
+    long replies;
+    std::string lastPost;
+  } cases[] = {
+      {R"({"url":"u","status":"written"})", -1, ""},
+      {R"({"url":"u","replies":"4","last_post":5})", -1, ""},
+      {R"({"url":"u","replies":-3,"last_post":""})", -1, ""},
+  };
+  for (const auto& c : cases) {
+    dom::Result<LogRecord> old = parseJsonLine(c.line);
+    ASSERT_TRUE(old.ok()) << c.line;
+    EXPECT_EQ(old.value.replies, c.replies) << c.line;
+    EXPECT_EQ(old.value.lastPost, c.lastPost) << c.line;
+    EXPECT_FALSE(old.value.gone);
+  }
+  LogRecord plain;
+  plain.url = "u";
+  EXPECT_EQ(toJsonLine(plain).find("replies"), std::string::npos);
+}
+
 TEST(RunLogTest, RecordFieldsAndExtras) {
   LogRecord r;
   r.url = "https://f.example/thread-1-1-1.html";
