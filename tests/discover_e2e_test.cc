@@ -343,8 +343,12 @@ TEST(ForumTest, WholeForumIntoASiteResumedAfterKill) {
   for (int i = 0; i < 600 && bundles(posts).size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::kill(pid, SIGKILL);
   EXPECT_EQ(waitProgram(pid, 30), 128 + SIGKILL);
-  const size_t before = bundles(posts).size();
-  ASSERT_GE(before, 3u);
+  ASSERT_GE(bundles(posts).size(), 3u);
+  // The posts the log says are written: a post put in place just before the
+  // kill, its record not yet written, is converted again.
+  size_t before = 0;
+  for (const std::string& line : linesOf(readFile(posts + "/.forum2md-log.jsonl")))
+    before += line.find("\"status\":\"written\"") != std::string::npos;
   ASSERT_LT(before, 10u);
   EXPECT_EQ(forum.listingRequests(), 7);
   EXPECT_EQ(linesOf(readFile(posts + "/.forum2md-threads.txt")), addresses(forum, kForumThreads));
