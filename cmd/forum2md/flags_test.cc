@@ -443,8 +443,9 @@ TEST(FlagsTest, ForumTurnsOnTheWholeMigration) {
   EXPECT_TRUE(b.thread.layout.clean);
   EXPECT_EQ(b.thread.layout.layout, Layout::kAuto);
   // The usage says so.
-  EXPECT_NE(usageText("f").find("turns on -replies, -meta, -bundle, -attachments, -layout auto, -clean and -name "
-                                "translit (switch one off with -flag=false"),
+  EXPECT_TRUE(b.thread.markup);
+  EXPECT_NE(usageText("f").find("turns on -replies, -meta, -bundle, -attachments, -layout auto, -clean, -markup "
+                                "and -name translit (switch one off with -flag=false"),
             std::string::npos)
       << usageText("f");
 }

@@ -12,7 +12,7 @@ const std::vector<ForumValue>& forumValues() {
       {"attachments", "true"},
       {"layout", "auto"},
       {"clean", "true"},
-      // The forum-markup flag (-markup) joins this list here when it exists.
+      {"markup", "true"},
       {"name", "translit"},
   };
   return values;
