@@ -12,6 +12,7 @@
 
 #include "dom/unicode.h"
 #include "forum/net/address.h"
+#include "forum/page/message.h"
 #include "forum/page/pager.h"
 #include "forum/page/post.h"
 #include "forum/page/replies.h"
@@ -26,6 +27,20 @@ dom::Result<dom::NodeSet> parseResponse(HttpResponse& response) {
 }
 
 namespace {
+
+// What a message page makes of the thread: "" when the page is no message
+// page.
+std::string messageError(const ForumMessage& message) {
+  switch (message.kind) {
+    case ForumMessage::Kind::kNone:
+      return "";
+    case ForumMessage::Kind::kLogin:
+      return std::string(kLoginRequired);
+    case ForumMessage::Kind::kOther:
+      break;
+  }
+  return message.text.empty() ? "the forum shows a message in place of the thread" : "the forum says: " + message.text;
+}
 
 ThreadResult failed(ThreadFailure failure, std::string error) {
   ThreadResult r;
@@ -159,6 +174,11 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
     if (std::string error = replies->addPage(parsed.value, pageUrl, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
     pager = readPager(parsed.value, pageUrl);
+  }
+  // A page without a post that is the forum's message page says why.
+  if (!result.page.hasBody) {
+    if (std::string why = messageError(forumMessageOf(parsed.value)); !why.empty())
+      return failed(ThreadFailure::kMessage, why);
   }
   parsed = {};
   // Decided after every way of finding the body has been tried.

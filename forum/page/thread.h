@@ -64,11 +64,15 @@ struct ThreadPage {
 };
 
 // Where a thread's conversion stopped.
+// The error of a thread whose page is the forum's log-in wall.
+constexpr std::string_view kLoginRequired = "login required: give -cookies FILE (a member's cookies.txt)";
+
 enum class ThreadFailure {
   kNone,
   kFetch,     // the request failed or the status was not 200
   kPage,      // the body of a 200 response could not be read, was too large or did not parse
   kNoThread,  // no post body on the page (only with requireBody)
+  kMessage,   // the page is the forum's message page: a log-in wall, no permission, a deleted thread
   kClean,     // the Markdown could not be cleaned (a line over the length limit)
 };
 

@@ -167,10 +167,13 @@ class Batch {
     if (std::string e = place(url, key, thread); !e.empty()) runFault(e);
   }
 
-  // A refresh of a thread whose post is there, answered by a 404 or a page
-  // without a thread: the forum deleted it.
+  // A refresh of a thread whose post is there, answered by a 404, a page
+  // without a thread or the forum's message in its place (not its log-in
+  // wall): the forum deleted it.
   bool isGone(ThreadKey key, const ThreadResult& thread) const {
-    if (!run_.refresh || (thread.httpStatus != 404 && thread.failure != ThreadFailure::kNoThread)) return false;
+    const bool message = thread.failure == ThreadFailure::kMessage && thread.error != kLoginRequired;
+    if (!run_.refresh || (thread.httpStatus != 404 && thread.failure != ThreadFailure::kNoThread && !message))
+      return false;
     std::string_view name = resume_.find(key).file;
     return isUsableName(name, bundle()) && fileExists(run_.dir + "/" + std::string(name));
   }
