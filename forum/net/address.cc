@@ -444,4 +444,23 @@ std::string threadKeyOf(std::string_view address) {
   return key;
 }
 
+std::string threadFirstPage(std::string_view url) {
+  const AddressParts u = splitAddress(url);
+  std::string tid;
+  if (RE2::FullMatch(u.lastSegment(), patterns().threadSegment, &tid)) {
+    std::string out = std::string(u.folder()) + "thread-" + tid + "-1-1.html";
+    if (u.hasQuery) out += "?" + std::string(u.query);
+    return out;
+  }
+  if (!queryValue(u.query, "tid")) return std::string(url);
+  std::string query;
+  for (std::string_view piece : queryPieces(u.query)) {
+    const std::string_view name = pieceName(piece);
+    if (name == "page" || name == "extra") continue;
+    if (!query.empty()) query += '&';
+    query += piece;
+  }
+  return std::string(u.head) + "?" + query;
+}
+
 }  // namespace forum2md

@@ -147,6 +147,12 @@ struct ThreadKey {
   friend auto operator<=>(ThreadKey, ThreadKey) = default;
 };
 
+// The address of a thread's first page: the rewritten form's
+// -<page>-<boardpage> made -1-1, and the query parameters that pick a page
+// or carry the board's listing state (page=, extra=) dropped, as is any
+// fragment. Other addresses come back as they are.
+std::string threadFirstPage(std::string_view url);
+
 }  // namespace forum2md
 
 #endif  // FORUM2MD_FORUM_NET_ADDRESS_H_

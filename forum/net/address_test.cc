@@ -219,5 +219,24 @@ TEST(ThreadKeyTest, ThreadKeyAgreesWithItsDefinition) {
   for (const char* c : cases) EXPECT_EQ(threadKeyOf(c), referenceThreadKeyOf(c)) << c;
 }
 
+TEST(AddressTest, ThreadFirstPage) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://f.example.com/thread-42-3-7.html", "https://f.example.com/thread-42-1-1.html"},
+      {"https://f.example.com/bbs/thread-42-1-2.html#pid9", "https://f.example.com/bbs/thread-42-1-1.html"},
+      {"https://f.example.com/forum.php?mod=viewthread&tid=42&extra=page%3D3&page=2",
+       "https://f.example.com/forum.php?mod=viewthread&tid=42"},
+      {"https://f.example.com/viewthread.php?extra=page%3D1&tid=42&highlight=x",
+       "https://f.example.com/viewthread.php?tid=42&highlight=x"},
+      // Not a thread: as it came.
+      {"https://f.example.com/forum.php?mod=forumdisplay&fid=2&page=3",
+       "https://f.example.com/forum.php?mod=forumdisplay&fid=2&page=3"},
+      {"https://f.example.com/thread-x-1-1.html", "https://f.example.com/thread-x-1-1.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(threadFirstPage(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace forum2md

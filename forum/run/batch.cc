@@ -18,7 +18,6 @@
 
 #include "converter/log.h"
 #include "forum/run/addresses.h"
-#include "forum/run/discover.h"
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
 #include "forum/run/names.h"

@@ -148,25 +148,6 @@ BoardLink boardFirstPage(std::string_view url) {
   return {form.fid, std::string(u.folder()) + "forum-" + form.fid + "-1.html"};
 }
 
-std::string threadFirstPage(std::string_view url) {
-  const AddressParts u = splitAddress(url);
-  std::string tid;
-  if (RE2::FullMatch(u.lastSegment(), patterns().threadPage, &tid)) {
-    std::string out = std::string(u.folder()) + "thread-" + tid + "-1-1.html";
-    if (u.hasQuery) out += "?" + std::string(u.query);
-    return out;
-  }
-  if (!queryValue(u.query, "tid")) return std::string(url);
-  std::string query;
-  for (std::string_view piece : queryPieces(u.query)) {
-    const std::string_view name = pieceName(piece);
-    if (name == "page" || name == "extra") continue;
-    if (!query.empty()) query += '&';
-    query += piece;
-  }
-  return std::string(u.head) + "?" + query;
-}
-
 std::string threadAddress(std::string_view base, long tid, bool queryForm) {
   std::string out(base);
   if (out.empty() || out.back() != '/') out += '/';

@@ -90,12 +90,6 @@ ListingPage readListingPage(const dom::NodeSet& document, const std::string& pag
 // forumdisplay.php?fid=<fid>. Empty fid when `url` is not a board address.
 BoardLink boardFirstPage(std::string_view url);
 
-// The address of a thread's first page: the rewritten form's
-// -<page>-<boardpage> made -1-1, and the query parameters that pick a page
-// or carry the board's listing state (page=, extra=) dropped, as is any
-// fragment. Other addresses come back as they are.
-std::string threadFirstPage(std::string_view url);
-
 // The address of thread `tid` below the forum root `base` (a trailing "/"
 // or none): base/thread-<tid>-1-1.html, or with `queryForm`
 // base/forum.php?mod=viewthread&tid=<tid>.
