@@ -8,6 +8,7 @@
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
+#include "dom/parse_memory.h"
 #include "dom/unicode.h"
 #include "forum/page/pager.h"
 #include "forum/page/post.h"
@@ -169,6 +170,7 @@ ThreadResult threadFromResponse(HttpResponse response, const ThreadOptions& opti
 }
 
 ThreadResult convertThread(const std::string& url, const ThreadOptions& options, Client& client) {
+  const dom::KeepParseMemory keep(options.replies);  // the parser's memory serves page after page
   FetchResult got = client.get(url);
   ThreadResult result;
   if (got.http.failure == FetchFailure::kNone) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "converter/log.h"
+#include "dom/parse_memory.h"
 #include "forum/run/addresses.h"
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
@@ -93,6 +94,7 @@ class Batch {
   bool bundle() const { return bundleStore_ != nullptr; }
 
   void work() {
+    const quillform::dom::KeepParseMemory keep;  // the parser's memory serves page after page
     while (!stopping_) {
       size_t i = next_++;
       if (i >= work_.size()) break;
