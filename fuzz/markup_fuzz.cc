@@ -15,7 +15,7 @@
 
 #include "forum/page/layout.h"
 #include "forum/page/markup.h"
-#include "forum/replies.h"
+#include "forum/page/replies.h"
 #include "fuzz/fuzz_util.h"
 
 namespace dom = quillform::dom;
