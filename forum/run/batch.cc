@@ -18,6 +18,7 @@
 #include "converter/log.h"
 #include "dom/parse_memory.h"
 #include "forum/run/addresses.h"
+#include "forum/run/commit.h"
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
 #include "forum/run/names.h"
@@ -176,15 +177,15 @@ class Batch {
     if (bundle()) {
       if (std::string e = placeBundleImages(name.value, thread.images); !e.empty()) return e;
     }
-    // Claiming a post's name already put the post there.
+    // Claiming a post's name already put the post there. The folder is
+    // synced with the post's commit group, before its record is written.
+    const std::string path = run_.dir + "/" + name.value;
     if (!temp.value.path().empty()) {
-      if (std::string e = placeFile(temp.value, run_.dir + "/" + name.value); !e.empty()) return e;
+      if (std::string e = placeFile(temp.value, path, false); !e.empty()) return e;
     }
     LogRecord record = recordOf(url, "written", thread);
     record.file = name.value;
-    if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
-    progress_.written();
-    return "";
+    return commits_.add(folderOf(path), std::move(record));
   }
 
   // Why the post cannot go under `name`: something else holds it (a folder
@@ -218,7 +219,7 @@ class Batch {
     if (name.empty()) return R::success("");
     const std::string claim = entryOf(name, bundle());
     if (pathExists(run_.dir + "/" + claim)) return R::success(name);
-    std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
+    std::string e = claimExclusively(run_.dir, claim, bundle(), &temp, false);
     if (e.empty()) return R::success(name);
     return e == kNameTaken ? R::success("") : R::failure(e);
   }
@@ -232,7 +233,7 @@ class Batch {
       LogRecord record = recordOf(url, "claimed", thread);
       record.file = name;
       if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return e;
-      return claimExclusively(run_.dir, entryOf(name, bundle()), bundle(), &temp);
+      return claimExclusively(run_.dir, entryOf(name, bundle()), bundle(), &temp, false);
     });
   }
 
@@ -272,6 +273,7 @@ class Batch {
   std::string fault_;
   std::map<std::string, int> failuresInARow_;
   PostNames names_;
+  CommitGroups commits_{log_, [this] { progress_.written(); }};
 };
 
 int fail(const std::string& message) {
