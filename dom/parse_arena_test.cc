@@ -58,5 +58,21 @@ TEST(ParseArenaTest, ParsesOnOneThreadMatchFreshThreads) {
   }
 }
 
+// A keeper made before the thread's first parse ends after the thread's
+// arena (objects of a thread go in the reverse order of their making): it
+// must not touch the arena then, and parsing still works meanwhile.
+TEST(ParseArenaTest, KeeperOutlivingTheThreadsArena) {
+  struct ParseAtEnd {
+    ~ParseAtEnd() { EXPECT_TRUE(parseHtml("<p>late").ok()); }
+  };
+  std::thread([] {
+    thread_local ParseAtEnd late;
+    thread_local KeepParseMemory keep;
+    (void)&late;
+    (void)&keep;
+    EXPECT_TRUE(parseHtml("<p>x").ok());
+  }).join();
+}
+
 }  // namespace
 }  // namespace quillform::dom
