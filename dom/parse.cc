@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "dom/builder.h"
 #include "dom/parse_arena.h"
+#include "dom/parse_memory.h"
 #include "dom/unicode.h"
 
 namespace quillform::dom {
@@ -147,11 +148,53 @@ std::optional<std::string> noscriptText(const GumboNode* node, std::string_view 
   return toValidUtf8(text);
 }
 
+// Set once this thread's arena is destroyed, which happens before the
+// thread's other objects with static or thread storage made earlier are
+// (a KeepParseMemory among them). Trivially destructible, so it can be read
+// until the thread is gone.
+thread_local bool arenaGone = false;
+
+struct ThreadArena {
+  ParseArena arena;
+  ~ThreadArena() { arenaGone = true; }
+};
+
+// The parser's memory on this thread: given back when the thread ends, and
+// after each parse unless a KeepParseMemory lives. Not to be called once
+// arenaGone is set.
+ParseArena& threadArena() {
+  thread_local ThreadArena arena;
+  return arena.arena;
+}
+
+// The KeepParseMemory instances alive on this thread that keep memory.
+thread_local int keepers = 0;
+
+constexpr size_t kKeptBytes = size_t{64} << 20;
+
+// Frees the parser's tree when the parse is over, however it ends.
+struct ArenaReset {
+  ParseArena& arena;
+  ~ArenaReset() { arena.reset(keepers > 0 ? kKeptBytes : 0); }
+};
+
 }  // namespace
 
+KeepParseMemory::KeepParseMemory(bool keep) : keep_(keep) {
+  if (keep_) ++keepers;
+}
+
+KeepParseMemory::~KeepParseMemory() {
+  if (keep_ && --keepers == 0 && !arenaGone) threadArena().reset(0);
+}
+
 Result<NodeSet> parseHtml(std::string_view html) {
-  // The parser's tree lives in `arena` and is released with it on return.
-  ParseArena arena;
+  // The parser's tree lives in the thread's arena until this returns (in
+  // an arena of its own when the thread's is gone: a parse from an object
+  // destroyed as the thread ends).
+  std::optional<ParseArena> own;
+  ParseArena& arena = arenaGone ? own.emplace() : threadArena();
+  const ArenaReset reset{arena};
   GumboOptions options = arena.options();
   // Error records copy the stack of open elements, which costs quadratic
   // memory on deeply nested pages; nothing here reads them.

@@ -10,11 +10,15 @@
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
+#include "dom/parse_memory.h"
 #include "fuzz/fuzz_util.h"
 
 namespace dom = quillform::dom;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each input is parsed on memory the earlier inputs' parses used, as a
+  // batch worker's pages are.
+  static const dom::KeepParseMemory keep;
   std::string_view html(reinterpret_cast<const char*>(data), size);
   dom::Result<dom::NodeSet> doc = dom::parseHtml(html);
   if (!doc.ok()) return 0;

@@ -184,7 +184,8 @@ std::string makeDirectories(const std::string& dir) {
   return "";
 }
 
-std::string claimExclusively(const std::string& dir, const std::string& name, bool folder, TempFile* temp) {
+std::string claimExclusively(const std::string& dir, const std::string& name, bool folder, TempFile* temp,
+                             bool syncFolder) {
   const std::string path = dir + "/" + name;
   if (folder) {
     if (::mkdir(path.c_str(), 0755) == 0) return syncDirectory(dir);
@@ -196,10 +197,10 @@ std::string claimExclusively(const std::string& dir, const std::string& name, bo
     return errno == EEXIST ? std::string(kNameTaken) : "link " + path + ": " + std::strerror(errno);
   ::unlink(temp->path().c_str());
   temp->moved();
-  return syncDirectory(dir);
+  return syncFolder ? syncDirectory(dir) : "";
 }
 
-std::string placeFile(TempFile& temp, const std::string& path) {
+std::string placeFile(TempFile& temp, const std::string& path, bool syncFolder) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(temp.fd(), st.st_mode & 07777);
   if (::rename(temp.path().c_str(), path.c_str()) != 0) {
@@ -208,7 +209,7 @@ std::string placeFile(TempFile& temp, const std::string& path) {
     return error;
   }
   temp.moved();
-  return syncDirectory(folderOf(path));
+  return syncFolder ? syncDirectory(folderOf(path)) : "";
 }
 
 size_t removeStaleTemps(const std::string& dir) {

@@ -83,15 +83,17 @@ std::string folderOf(const std::string& path);
 
 // Claims `name` in `dir` by creating it exclusively (the folder for a page
 // bundle, else the post itself: `temp` linked under the name, so that the
-// file never exists empty). Gives "" when claimed, "exists" when the name
-// is taken, else the error.
+// file never exists empty), then syncs `dir` unless `syncFolder` is false
+// and the claim is a file (the caller syncs it later). Gives "" when
+// claimed, "exists" when the name is taken, else the error.
 [[nodiscard]] std::string claimExclusively(const std::string& dir, const std::string& name, bool folder,
-                                           TempFile* temp);
+                                           TempFile* temp, bool syncFolder = true);
 constexpr std::string_view kNameTaken = "exists";
 
 // Moves the temporary file onto `path`, which keeps the mode it has when it
-// exists, and syncs the folder. "" or the error.
-[[nodiscard]] std::string placeFile(TempFile& temp, const std::string& path);
+// exists, and syncs the folder unless `syncFolder` is false (the caller
+// syncs it later). "" or the error.
+[[nodiscard]] std::string placeFile(TempFile& temp, const std::string& path, bool syncFolder = true);
 
 // Removes the temporary files in `dir` that no live run holds (see
 // TempFile). Gives how many went.

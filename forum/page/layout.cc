@@ -192,23 +192,83 @@ std::string collapseWhiteSpace(std::string_view text) {
 
 namespace {
 
-NodeSet firstMatch(const NodeSet& document, std::string_view selector) {
-  return document.select(selector).at(0);
+// The node after `node` in document order within the subtree of `root`,
+// into `node`'s own children when `descend`; null past the subtree's end.
+DomNode* nextBelow(DomNode* node, const DomNode* root, bool descend) {
+  if (descend && node->firstChild != nullptr) return node->firstChild;
+  while (node != root && node->nextSibling == nullptr) node = node->parent;
+  return node == root ? nullptr : node->nextSibling;
 }
 
-NodeSet firstMatch(const NodeSet& document, const Selector& selector) {
-  return document.select(selector).at(0);
+// The first node strictly below `root`, in document order, that `accept`
+// takes; null when none does. The walk stops there.
+template <class Accept>
+DomNode* firstBelow(DomNode* root, const Accept& accept) {
+  if (root == nullptr) return nullptr;
+  for (DomNode* n = nextBelow(root, root, true); n != nullptr; n = nextBelow(n, root, true))
+    if (accept(n)) return n;
+  return nullptr;
+}
+
+// The same, over the subtrees of the post lists below `root` (elements
+// with the id "postlist") only: what the current layout's selectors can
+// match lies there, and the page's header, side bars and footer are not
+// searched. The first post list's subtree holds every later match of its
+// own and comes before any other post list's, so the first match found is
+// the first in document order.
+template <class Accept>
+DomNode* firstInPostList(DomNode* root, const Accept& accept) {
+  static const Selector kPostList("#postlist");
+  if (root == nullptr) return nullptr;
+  for (DomNode* n = nextBelow(root, root, true); n != nullptr;) {
+    if (!kPostList.matches(n)) {
+      n = nextBelow(n, root, true);
+      continue;
+    }
+    if (DomNode* found = firstBelow(n, accept)) return found;
+    n = nextBelow(n, root, false);
+  }
+  return nullptr;
+}
+
+// Whether a strict ancestor of `node` matches `selector`.
+bool hasAncestor(const DomNode* node, const Selector& selector) {
+  for (const DomNode* p = node->parent; p != nullptr; p = p->parent)
+    if (selector.matches(p)) return true;
+  return false;
+}
+
+NodeSet one(const NodeSet& within, DomNode* node) { return NodeSet(within.document(), node); }
+
+// The first node below the nodes of `scope` (in document order) that
+// `accept` takes, as a one-node set; empty when none does.
+template <class Accept>
+NodeSet firstAccepted(const NodeSet& scope, const Accept& accept) {
+  for (DomNode* root : scope.nodes())
+    if (DomNode* found = firstBelow(root, accept)) return one(scope, found);
+  return one(scope, nullptr);
+}
+
+// The first element below the nodes of `scope` matching `selector`, as
+// `scope.select(selector).at(0)` gives it, without looking further.
+NodeSet firstMatch(const NodeSet& scope, const Selector& selector) {
+  return firstAccepted(scope, [&selector](const DomNode* n) { return selector.matches(n); });
+}
+
+NodeSet firstMatch(const NodeSet& document, std::string_view selector) {
+  return firstMatch(document, *Selector::cached(selector));
 }
 
 // The cover from the images of `body`: the first non-empty value of `attr`.
 std::string firstImageAttr(const NodeSet& body, std::string_view attr) {
-  std::string value;
   static const Selector kImages("img");
-  body.select(kImages).forEachUntil([&value, attr](int, const NodeSet& img) {
-    value = img.attrOr(attr, "");
-    return value.empty();
+  const NodeSet image = firstAccepted(body, [attr](const DomNode* n) {
+    if (!kImages.matches(n)) return false;
+    for (const dom::Attribute& a : n->attrs)
+      if (a.key == attr) return !a.value.empty();
+    return false;
   });
-  return value;
+  return image.attrOr(attr, "");
 }
 
 // A field's text: with clean on, without the hidden elements.
@@ -220,15 +280,16 @@ std::string fieldText(const NodeSet& nodes, bool clean) {
 // is "post_" and digits; empty when there is none.
 NodeSet firstPost(const NodeSet& document) {
   static const Selector kPosts("#postlist div[id^=post_]");
-  NodeSet found;
-  document.select(kPosts).forEachUntil([&found](int, const NodeSet& post) {
-    const std::string id = post.attrOr("id", "");
-    const std::string_view digits = std::string_view(id).substr(5);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return true;
-    found = post;
-    return false;
-  });
-  return found;
+  return one(document, firstInPostList(document.first(), [](const DomNode* n) {
+               if (!kPosts.matches(n)) return false;
+               std::string_view digits;
+               for (const dom::Attribute& a : n->attrs) {
+                 if (a.key != "id") continue;
+                 digits = std::string_view(a.value).substr(5);
+                 break;
+               }
+               return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+             }));
 }
 
 bool isInside(const DomNode* node, const DomNode* ancestor) {
@@ -247,7 +308,7 @@ NodeSet firstPostBody(const NodeSet& document, NodeSet found) {
   static const Selector kSpecial("div.pcb > div.pcbs > table td.t_f"),
       kPaid("div.pcb > div[id^=postmessage_].t_f");
   for (const Selector* shape : {&kSpecial, &kPaid}) {
-    NodeSet body = post.select(*shape).at(0);
+    NodeSet body = firstMatch(post, *shape);
     if (!body.empty()) return body;
   }
   return found;
@@ -258,10 +319,16 @@ ThreadFields currentLayout(const NodeSet& document, bool clean) {
   ThreadFields fields;
   static const Selector kTables("#postlist div table"), kAuthor("td.pls .pls .pi .authi a"),
       kTitle("#thread_subject"), kBody("tr .plc .pcb .t_fsz table .t_f");
-  NodeSet tables = document.select(kTables);
-  fields.author = fieldText(tables.select(kAuthor).at(0), clean);
+  // The first match of each field's selector below one of the post
+  // list's tables (kTables): found below the post list, and the walk
+  // stops there.
+  auto inTables = [](const Selector& field) {
+    return [&field](const DomNode* n) { return field.matches(n) && hasAncestor(n, kTables); };
+  };
+  DomNode* page = document.first();
+  fields.author = fieldText(one(document, firstInPostList(page, inTables(kAuthor))), clean);
   fields.title = fieldText(document.select(kTitle), clean);
-  fields.body = firstPostBody(document, tables.select(kBody).at(0));
+  fields.body = firstPostBody(document, one(document, firstInPostList(page, inTables(kBody))));
   return fields;
 }
 

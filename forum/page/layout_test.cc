@@ -100,6 +100,44 @@ TEST(FindThreadTest, BodyFoundButEmptyIsNotLookedUpAgain) {
   EXPECT_TRUE(findThread(parse("<p>no post</p>"), options).body.empty());
 }
 
+// The current layout's author and body are the first matches, in document
+// order, below a table of the post list ("#postlist div table"), wherever
+// the post lists and their tables sit.
+TEST(FindThreadTest, CurrentLayoutTakesTheFirstMatchBelowAPostListTable) {
+  const auto author = [](const std::string& name) {
+    return "<div class=pls><div class=pi><div class=authi><a>" + name + "</a></div></div></div>";
+  };
+  const std::string outside = "<table><tr><td class=pls>" + author("outside") + "</td></tr></table>";
+  const struct {
+    const char* name;
+    std::string html;
+    const char* author;
+    const char* markdown;
+  } cases[] = {
+      {"the same markup outside the post list is not read", outside + currentPost(author("now"), "b"), "now", "b"},
+      {"a post list without a table around its author",
+       "<div id=postlist><table><tr><td class=pls>" + author("bare") + "</td></tr></table></div>" +
+           currentPost(author("now"), "b"),
+       "now", "b"},
+      {"an empty post list before the one with the post", "<div id=postlist></div>" + currentPost(author("now"), "b"),
+       "now", "b"},
+      {"the first post's fields, not the second's",
+       currentPost(author("first"), "one") + currentPost(author("second"), "two"), "first", "one"},
+      {"the author column's table nested in the post list's table",
+       "<div id=postlist><div><table><tr><td><table><tr><td class=pls>" + author("deep") +
+           "</td></tr></table></td></tr></table></div></div>",
+       "deep", ""},
+      {"a post list inside a post list", "<div id=postlist><p>x</p>" + currentPost(author("inner"), "b") + "</div>",
+       "inner", "b"},
+      {"no post list", outside, "", ""},
+  };
+  for (const auto& c : cases) {
+    ThreadFields got = findThread(parse(c.html), LayoutOptions{});
+    EXPECT_EQ(got.author, c.author) << c.name;
+    EXPECT_EQ(markdownOf(got.body), c.markdown) << c.name;
+  }
+}
+
 TEST(FindThreadTest, CoverComesFromTheChosenBody) {
   const std::string lazy = "<img src=smile.gif><img data-src=''><img data-src=https://cdn/a.jpg><img data-src=b.jpg>";
   const struct {

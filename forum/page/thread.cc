@@ -10,6 +10,7 @@
 #include <quillform/converter.h>
 #include <quillform/dom.h>
 
+#include "dom/parse_memory.h"
 #include "dom/unicode.h"
 #include "forum/net/address.h"
 #include "forum/page/message.h"
@@ -270,6 +271,7 @@ ThreadResult convertThread(const std::string& url, const ThreadOptions& options,
 }
 
 ThreadResult convertThread(const std::string& url, const ThreadOptions& options, const PageFetch& fetch) {
+  const dom::KeepParseMemory keep(options.replies);  // the parser's memory serves page after page
   FetchResult got = fetch(url, "");
   ThreadResult result;
   if (got.http.failure == FetchFailure::kNone) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "converter/log.h"
+#include "dom/parse_memory.h"
 #include "forum/run/addresses.h"
+#include "forum/run/commit.h"
 #include "forum/output/files.h"
 #include "forum/run/logtext.h"
 #include "forum/run/names.h"
@@ -103,6 +106,7 @@ class Batch {
   bool bundle() const { return bundleStore_ != nullptr; }
 
   void work() {
+    const quillform::dom::KeepParseMemory keep;  // the parser's memory serves page after page
     while (!stopping_) {
       size_t i = next_++;
       if (i >= work_.size()) break;
@@ -214,20 +218,27 @@ class Batch {
     if (bundle()) {
       if (std::string e = placeBundleImages(name.value, thread.images); !e.empty()) return e;
     }
-    // Claiming a post's name already put the post there.
+    // Claiming a post's name already put the post there. The folder is
+    // synced with the post's commit group, before its record is written.
+    const std::string path = run_.dir + "/" + name.value;
     if (!temp.value.path().empty()) {
-      if (std::string e = placeFile(temp.value, run_.dir + "/" + name.value); !e.empty()) return e;
+      if (std::string e = placeFile(temp.value, path, false); !e.empty()) return e;
     }
     LogRecord record = recordOf(url, key, "written", thread);
     record.file = name.value;
-    if (std::string e = log_.append(std::move(record)); !e.empty()) return e;
-    if (changed_.count(key.fingerprint)) ++changedWritten_;
-    progress_.written(thread.warnings.size());
-    if (!oldName.empty() && oldName != name.value) {
-      if (std::string e = removeOldPost(run_.dir, oldName, bundleStore_, thread.images); !e.empty())
-        logPrintable(url + ": the post under its old name stays: " + e);
-    }
-    return "";
+    // Once the record is written: the counts, and the post's old name given up.
+    const size_t warnings = thread.warnings.size();
+    const bool changed = changed_.count(key.fingerprint) > 0;
+    std::function<void()> done = [this, url, warnings, changed, oldName, name = name.value,
+                                  images = std::move(thread.images)] {
+      if (changed) ++changedWritten_;
+      progress_.written(warnings);
+      if (!oldName.empty() && oldName != name) {
+        if (std::string e = removeOldPost(run_.dir, oldName, bundleStore_, images); !e.empty())
+          logPrintable(url + ": the post under its old name stays: " + e);
+      }
+    };
+    return commits_.add(folderOf(path), std::move(record), std::move(done));
   }
 
   // Why the post cannot go under `name`: something else holds it (a folder
@@ -267,7 +278,7 @@ class Batch {
     }
     const std::string claim = entryOf(name, bundle());
     if (pathExists(run_.dir + "/" + claim)) return R::success(name);
-    std::string e = claimExclusively(run_.dir, claim, bundle(), &temp);
+    std::string e = claimExclusively(run_.dir, claim, bundle(), &temp, false);
     if (e.empty()) return R::success(name);
     return e == kNameTaken ? R::success("") : R::failure(e);
   }
@@ -281,7 +292,7 @@ class Batch {
       LogRecord record = recordOf(url, key, "claimed", thread);
       record.file = name;
       if (std::string e = log_.appendSynced(std::move(record)); !e.empty()) return e;
-      return claimExclusively(run_.dir, entryOf(name, bundle()), bundle(), &temp);
+      return claimExclusively(run_.dir, entryOf(name, bundle()), bundle(), &temp, false);
     });
   }
 
@@ -331,6 +342,7 @@ class Batch {
   std::string fault_;
   std::map<std::string, int> failuresInARow_;
   PostNames names_;
+  CommitGroups commits_{log_, [] {}};  // each post says what follows its record
 };
 
 int fail(const std::string& message) {

@@ -497,6 +497,16 @@ std::string RunLog::appendSynced(LogRecord record) {
   return "";
 }
 
+std::string RunLog::appendGroup(std::vector<LogRecord> records) {
+  const std::string now = rfc3339(std::time(nullptr));
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].time.empty()) records[i].time = now;
+    if (std::string e = writeLocked(records[i], i + 1 == records.size()); !e.empty()) return e;
+  }
+  return "";
+}
+
 std::string RunLog::appendBuffered(LogRecord record) {
   if (record.time.empty()) record.time = rfc3339(std::time(nullptr));
   std::lock_guard<std::mutex> lock(mutex_);

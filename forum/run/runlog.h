@@ -215,6 +215,9 @@ class RunLog {
   // Writes one record and waits until it is on the disk (a claimed name,
   // before the post appears under it).
   [[nodiscard]] std::string appendSynced(LogRecord record);
+  // Writes the records one after another, flushed once at the end, with
+  // no other thread's record between them; "" or the system's reason.
+  [[nodiscard]] std::string appendGroup(std::vector<LogRecord> records);
   [[nodiscard]] std::string flush();
   // Rewrites the log as compactRunLog does, still under the lock, then
   // closes it.
