@@ -7,6 +7,7 @@
 #include "base/io.h"
 #include "converter/log.h"
 #include "forum/net/cookies.h"
+#include "forum/run/migrate.h"
 #include "forum/run/relink.h"
 #include "forum/run/report.h"
 

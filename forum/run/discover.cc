@@ -480,6 +480,9 @@ class Discovery {
   bool sweepNeeded_ = false;                     // a capped list the archiver did not make whole
 };
 
+
+}  // namespace
+
 std::string summaryOf(const DiscoverCount& c) {
   std::string line = std::to_string(c.boards) + " boards, " + std::to_string(c.pages) + " pages, " +
                      std::to_string(c.threads) + " threads, " + std::to_string(c.failed) + " failed pages";
@@ -487,7 +490,6 @@ std::string summaryOf(const DiscoverCount& c) {
   return line;
 }
 
-// A start address that cannot be fetched; "" when all can.
 std::string badStart(const DiscoverOptions& run) {
   for (const std::string& start : run.starts)
     if (!isHttpAddress(start) || originOf(start).empty()) return "not an absolute http(s) address: " + start;
@@ -498,8 +500,6 @@ int statusOf(const DiscoverCount& c) {
   if (!c.fault.empty()) quillform::logLine(c.fault);
   return c.failed > 0 || !c.fault.empty() ? 1 : 0;
 }
-
-}  // namespace
 
 DiscoverCount discoverInto(const DiscoverOptions& run, int fd) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
@@ -538,110 +538,6 @@ int runDiscover(const DiscoverOptions& run) {
     if (std::string e = writeReport(run.out, folderOf(run.out), false); !e.empty()) quillform::logLine(e);
   }
   return status;
-}
-
-namespace {
-
-struct timespec now() {
-  struct timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return t;
-}
-
-// Whether `path` is a file last changed at or after `since`.
-bool fileSince(const std::string& path, const struct timespec& since, bool* exists = nullptr) {
-  struct stat st{};
-  const bool there = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (exists != nullptr) *exists = there;
-  if (!there) return false;
-  const struct timespec& m = st.st_mtim;
-  return m.tv_sec > since.tv_sec || (m.tv_sec == since.tv_sec && m.tv_nsec >= since.tv_nsec);
-}
-
-// Discovers into `temp`, synced, then moves it to `done` (all pages read)
-// or `partial`. Gives the path of the list and the count.
-std::pair<std::string, DiscoverCount> discoverToFile(const DiscoverOptions& run, const std::string& temp,
-                                                     const std::string& done, const std::string& partial) {
-  DiscoverCount count;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    count.fault = "cannot write " + temp + ": " + std::strerror(errno);
-    return {"", count};
-  }
-  count = discoverInto(run, fd);
-  if ((::fsync(fd) != 0 || ::close(fd) != 0) && count.fault.empty())
-    count.fault = "cannot write " + temp + ": " + std::strerror(errno);
-  if (!count.fault.empty()) return {"", count};
-  const std::string& path = count.failed == 0 ? done : partial;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    count.fault = "cannot move " + temp + " to " + path + ": " + std::strerror(errno);
-    return {"", count};
-  }
-  if (count.failed == 0) ::unlink(partial.c_str());
-  return {path, count};
-}
-
-}  // namespace
-
-int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover) {
-  if (std::string e = badStart(discover); !e.empty()) {
-    quillform::logLine(e);
-    return 2;
-  }
-  if (std::string e = makeDirectories(batch.dir); !e.empty()) {
-    quillform::logLine(e);
-    return 1;
-  }
-  const struct timespec started = now();
-  const std::string done = batch.dir + "/" + std::string(kThreadListName);
-  const std::string partial = batch.dir + "/.forum2md-threads.partial.txt";
-  const std::string censusPath = batch.dir + "/" + std::string(kCensusName);
-  std::string list;
-  int discoverStatus = 0;
-  {
-    // One process discovers; the others of the same start wait here and
-    // take its list.
-    FileLock lock(batch.dir + "/.forum2md-threads.lock");
-    if (!lock.error().empty()) {
-      quillform::logLine(lock.error());
-      return 1;
-    }
-    bool exists = false;
-    if (fileSince(done, started, &exists) || (exists && !rediscover && !batch.refresh)) {
-      list = done;
-    } else if (exists && batch.refresh) {
-      DiscoverCount count;
-      if (std::string e = refreshThreadList(discover, batch, done, &count); !e.empty()) {
-        quillform::logLine(e);
-        return 1;
-      }
-      discoverStatus = statusOf(count);
-      quillform::logLine(summaryOf(count));
-      list = done;
-    } else if (fileSince(partial, started)) {
-      list = partial;
-      discoverStatus = 1;
-    } else {
-      DiscoverOptions counted = discover;
-      counted.census = censusPath;
-      auto [path, count] = discoverToFile(counted, done + ".tmp", done, partial);
-      discoverStatus = statusOf(count);
-      quillform::logLine(summaryOf(count));
-      if (path.empty()) return 1;
-      if (count.failed > 0) quillform::logLine("discovery incomplete; the next run discovers again");
-      list = path;
-    }
-  }
-  batch.list = list;
-  const std::string dir = batch.dir;
-  const bool replies = batch.thread.replies;
-  if (dom::Result<Census> census = readCensus(censusPath); census.ok())
-    batch.census = std::make_shared<const Census>(std::move(census.value));
-  const int status = runBatch(std::move(batch));
-  if (status != 130 && status != 143) {
-    if (std::string e = writeReport(list, dir, replies); !e.empty()) quillform::logLine(e);
-  }
-  return status == 0 ? discoverStatus : status;
 }
 
 }  // namespace forum2md

@@ -18,7 +18,6 @@
 
 #include <quillform/dom.h>
 
-#include "forum/run/batch.h"
 #include "forum/net/client.h"
 #include "forum/page/pager.h"
 #include "forum/run/rows.h"
@@ -162,28 +161,26 @@ DiscoverCount discoverInto(const DiscoverOptions& run, int fd);
 // The name of the thread list a -forum run keeps in its directory.
 constexpr std::string_view kThreadListName = ".forum2md-threads.txt";
 
-// A whole-forum run (-forum): discovery from `start` into
-// DIR/.forum2md-threads.txt unless that file is there already (or
-// `rediscover`), then the batch `batch` over it. Processes side by side on
-// one directory (shards) take a lock for the discovery: the first discovers,
-// the others wait and use its list. A discovery with failed pages keeps its
-// list as .forum2md-threads.partial.txt, runs the batch over it and ends
-// with status 1; the next run discovers again. The status is the batch's,
-// or 1 when discovery failed and the batch did not end by a signal.
-// With batch.refresh and the list there, the boards are read again instead
-// (refreshThreadList) and the batch converts the threads that changed.
-// After a batch not ended by a signal, the report (forum/run/report.h) is
-// logged and written to DIR.
-int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover);
-
 // -refresh: the boards read again from discover.starts, each board's walk
-// stopping as forum/run/refresh.h says (by the run logs in batch.dir), the
+// stopping as forum/run/refresh.h says (by the run logs in `dir`, the run's own at `logPath`), the
 // counts appended to DIR's census, and the threads found that the list at
 // `list` does not hold added to its end (the list replaced whole, its other
 // lines as they were). `count` gets the discovery's count. "" or the
 // run-wide fault.
-[[nodiscard]] std::string refreshThreadList(const DiscoverOptions& discover, const BatchOptions& batch,
-                                            const std::string& list, DiscoverCount* count);
+[[nodiscard]] std::string refreshThreadList(const DiscoverOptions& discover, const std::string& dir,
+                                            const std::string& logPath, const std::string& list,
+                                            DiscoverCount* count);
+
+// The closing line of a discovery: "B boards, P pages, T threads, F failed
+// pages" (and the boards not readable as a guest, when there are any).
+std::string summaryOf(const DiscoverCount& c);
+
+// The exit status of a discovery (1 when a page failed or a fault ended
+// it); logs the fault.
+int statusOf(const DiscoverCount& c);
+
+// A start address that cannot be fetched; "" when all can.
+std::string badStart(const DiscoverOptions& run);
 
 }  // namespace forum2md
 

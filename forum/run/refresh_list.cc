@@ -39,12 +39,12 @@ std::string mergeLists(const std::string& list, const std::string& found) {
 
 }  // namespace
 
-std::string refreshThreadList(const DiscoverOptions& discover, const BatchOptions& batch, const std::string& list,
+std::string refreshThreadList(const DiscoverOptions& discover, const std::string& dir, const std::string& logPath, const std::string& list,
                               DiscoverCount* count) {
-  dom::Result<RefreshPlan> plan = RefreshPlan::load(batch.dir, batch.logPath);
+  dom::Result<RefreshPlan> plan = RefreshPlan::load(dir, logPath);
   if (!plan.ok()) return plan.error;
   DiscoverOptions run = discover;
-  run.census = batch.dir + "/" + std::string(kCensusName);
+  run.census = dir + "/" + std::string(kCensusName);
   run.censusAppend = true;
   const RefreshPlan& made = plan.value;
   run.stopAfter = [&made](const std::vector<ThreadLink>& threads) {
