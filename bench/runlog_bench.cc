@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "forum/run/addresses.h"
-#include "forum/run/runlog.h"
+#include "forum/state/addresses.h"
+#include "forum/state/runlog.h"
 
 using namespace forum2md;
 

@@ -16,8 +16,8 @@
 #include "forum/net/address.h"
 #include "forum/net/site.h"
 #include "forum/page/pager.h"
-#include "forum/run/coverage.h"
-#include "forum/run/discover.h"
+#include "forum/discover/coverage.h"
+#include "forum/discover/discover.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

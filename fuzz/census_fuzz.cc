@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "forum/run/census.h"
-#include "forum/run/report.h"
+#include "forum/discover/census.h"
+#include "forum/discover/report.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "forum/run/names.h"
+#include "forum/state/names.h"
 #include "forum/page/post.h"
 #include "fuzz/fuzz_util.h"
 

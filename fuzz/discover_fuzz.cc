@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "forum/page/message.h"
-#include "forum/run/archiver.h"
-#include "forum/run/census.h"
+#include "forum/discover/archiver.h"
+#include "forum/discover/census.h"
 #include "forum/net/address.h"
-#include "forum/run/discover.h"
+#include "forum/discover/discover.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "forum/run/logtext.h"
+#include "forum/state/logtext.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "forum/run/relink.h"
-#include "forum/run/runlog.h"
+#include "forum/links/relink.h"
+#include "forum/state/runlog.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "forum/run/runlog.h"
+#include "forum/state/runlog.h"
 #include "fuzz/fuzz_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "forum/run/addresses.h"
+#include "forum/state/addresses.h"
 #include "fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

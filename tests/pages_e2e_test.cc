@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "forum/page/images.h"
-#include "forum/run/runlog.h"
+#include "forum/state/runlog.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "converter/log.h"
 #include "forum/net/cookies.h"
 #include "forum/run/migrate.h"
-#include "forum/run/relink.h"
-#include "forum/run/report.h"
+#include "forum/links/relink.h"
+#include "forum/discover/report.h"
 
 namespace forum2md {
 namespace {

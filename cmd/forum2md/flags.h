@@ -20,8 +20,8 @@
 
 #include "forum/run/batch.h"
 #include "forum/net/client.h"
-#include "forum/run/discover.h"
-#include "forum/run/redirects.h"
+#include "forum/discover/discover.h"
+#include "forum/links/redirects.h"
 #include "forum/run/single.h"
 #include "forum/page/thread.h"
 

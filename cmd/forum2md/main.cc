@@ -10,7 +10,7 @@
 #include "base/io.h"
 #include "cmd/forum2md/command.h"
 #include "cmd/forum2md/flags.h"
-#include "forum/run/logtext.h"
+#include "forum/state/logtext.h"
 
 int main(int argc, char** argv) {
   forum2md::logOnlyPrintable();

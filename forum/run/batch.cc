@@ -19,16 +19,16 @@
 
 #include "converter/log.h"
 #include "dom/parse_memory.h"
-#include "forum/run/addresses.h"
-#include "forum/run/commit.h"
+#include "forum/state/addresses.h"
+#include "forum/state/commit.h"
 #include "forum/output/files.h"
-#include "forum/run/logtext.h"
-#include "forum/run/names.h"
-#include "forum/run/oldpost.h"
-#include "forum/run/progress.h"
-#include "forum/run/relink.h"
-#include "forum/run/refresh.h"
-#include "forum/run/runlog.h"
+#include "forum/state/logtext.h"
+#include "forum/state/names.h"
+#include "forum/state/oldpost.h"
+#include "forum/state/progress.h"
+#include "forum/links/relink.h"
+#include "forum/discover/refresh.h"
+#include "forum/state/runlog.h"
 
 namespace forum2md {
 namespace {

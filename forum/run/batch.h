@@ -12,7 +12,7 @@
 
 #include "forum/net/client.h"
 #include "forum/page/thread.h"
-#include "forum/run/census.h"
+#include "forum/discover/census.h"
 
 namespace forum2md {
 
@@ -37,7 +37,7 @@ struct BatchOptions {
   // those it was written with. Null for none.
   std::shared_ptr<const Census> census;
   // -refresh (with census): a written thread whose row changed is converted
-  // again, under its name (forum/run/refresh.h); one that answers 404 or
+  // again, under its name (forum/discover/refresh.h); one that answers 404 or
   // without a thread keeps its post and is logged as gone. The summary
   // says "N threads: C changed, A new, U unchanged, G gone, F failed".
   bool refresh = false;

@@ -13,8 +13,8 @@
 
 #include "converter/log.h"
 #include "forum/output/files.h"
-#include "forum/run/census.h"
-#include "forum/run/report.h"
+#include "forum/discover/census.h"
+#include "forum/discover/report.h"
 
 namespace forum2md {
 

@@ -5,7 +5,7 @@
 #define FORUM2MD_FORUM_RUN_MIGRATE_H_
 
 #include "forum/run/batch.h"
-#include "forum/run/discover.h"
+#include "forum/discover/discover.h"
 
 namespace forum2md {
 
@@ -19,7 +19,7 @@ namespace forum2md {
 // or 1 when discovery failed and the batch did not end by a signal.
 // With batch.refresh and the list there, the boards are read again instead
 // (refreshThreadList) and the batch converts the threads that changed.
-// After a batch not ended by a signal, the report (forum/run/report.h) is
+// After a batch not ended by a signal, the report (forum/discover/report.h) is
 // logged and written to DIR.
 int runForum(const DiscoverOptions& discover, BatchOptions batch, bool rediscover);
 

@@ -5,10 +5,10 @@
 #include "converter/log.h"
 #include "forum/page/attachments.h"
 #include "forum/page/markup.h"
-#include "forum/run/fatal.h"
+#include "forum/state/fatal.h"
 #include "forum/output/files.h"
-#include "forum/run/logtext.h"
-#include "forum/run/names.h"
+#include "forum/state/logtext.h"
+#include "forum/state/names.h"
 
 namespace forum2md {
 
