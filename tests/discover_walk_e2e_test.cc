@@ -31,8 +31,13 @@ std::string htmlPage(const std::string& body) {
 }
 
 // A board page of the current layout: its rows, and a pager of `pages`
-// pages whose next link is `next` ("" for none).
-std::string boardPage(const std::vector<int>& tids, int page, int pages, const std::string& next) {
+// pages whose next link is `next` ("" for none); a header showing the
+// board's thread count `shown` when it is not -1.
+std::string boardPage(const std::vector<int>& tids, int page, int pages, const std::string& next, long shown = -1) {
+  std::string header;
+  if (shown >= 0)
+    header = "<div class=\"bm bml pbn\"><div class=\"bm_h cl\"><span class=\"y\">Threads: <strong class=\"xi1\">" +
+             std::to_string(shown) + "</strong></span><h1 class=\"xs2\"><a href=\"#\">Board</a></h1></div></div>";
   std::string pager;
   if (pages > 1) {
     pager = "<div class=\"pg\"><strong>" + std::to_string(page) + "</strong><label><span title=\"" +
@@ -46,7 +51,7 @@ std::string boardPage(const std::vector<int>& tids, int page, int pages, const s
     rows += "<tbody id=\"normalthread_" + id + "\"><tr><th><a href=\"thread-" + id + "-1-1.html\" class=\"s xst\">T" +
             id + "</a></th></tr></tbody>";
   }
-  return htmlPage(pager + "<div id=\"threadlist\" class=\"tl bm bmw\"><table id=\"threadlisttableid\">" + rows +
+  return htmlPage(header + pager + "<div id=\"threadlist\" class=\"tl bm bmw\"><table id=\"threadlisttableid\">" + rows +
                   "</table></div>");
 }
 
@@ -233,9 +238,14 @@ class CappedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     forum_.page("/forum.php", indexPage({"forum-2-1.html"}));
-    const std::string first = boardPage({1, 2, 3}, 1, 3, "forum-2-2.html");
-    forum_.page("/forum-2-1.html", first);
+    firstPage(-1);
     forum_.page("/forum-2-2.html", boardPage({4, 5, 6}, 2, 3, "forum-2-3.html"));
+  }
+  // The board's first page (also the answer to page 3), its header showing
+  // `shown` threads unless that is -1.
+  void firstPage(long shown) {
+    const std::string first = boardPage({1, 2, 3}, 1, 3, "forum-2-2.html", shown);
+    forum_.page("/forum-2-1.html", first);
     forum_.page("/forum-2-3.html", first);
   }
   // The archiver's board 2 in three pages, its page 3 capped (answering
@@ -251,13 +261,25 @@ class CappedBoard : public ::testing::Test {
 
 TEST_F(CappedBoard, TheArchiverFillsTheGap) {
   archiver(false);
-  ToolRun r = forum_.discover({"-discover", kSite + "/forum.php"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(linesOf(r.out), threads("/", {1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_TRUE(hasLine(r.err, "board 2: list capped at page 2 (6 threads listed); 3 more from the archiver")) << r.err;
-  EXPECT_TRUE(hasLine(r.err, "1 boards, 7 pages, 9 threads, 0 failed pages")) << r.err;
-  EXPECT_EQ(forum_.requests("/forum-2-3.html"), 1);
-  EXPECT_EQ(forum_.requests("/archiver/?fid-2.html&page=3"), 1);
+  // The line gives the board's own count when its header shows one.
+  const struct {
+    long shown;
+    std::string line;
+  } cases[] = {
+      {-1, "board 2: list capped at page 2 (6 threads listed); 3 more from the archiver"},
+      {1209, "board 2: list capped at page 2 (6 threads listed of 1 209); 3 more from the archiver"},
+  };
+  for (const auto& c : cases) {
+    firstPage(c.shown);
+    const int before = forum_.requests("/forum-2-3.html");
+    ToolRun r = forum_.discover({"-discover", kSite + "/forum.php"});
+    EXPECT_EQ(r.status, 0) << c.shown << "\n" << r.err;
+    EXPECT_EQ(linesOf(r.out), threads("/", {1, 2, 3, 4, 5, 6, 7, 8, 9})) << c.shown;
+    EXPECT_TRUE(hasLine(r.err, c.line)) << c.shown << "\n" << r.err;
+    EXPECT_TRUE(hasLine(r.err, "1 boards, 7 pages, 9 threads, 0 failed pages")) << c.shown << "\n" << r.err;
+    EXPECT_EQ(forum_.requests("/forum-2-3.html") - before, 1) << c.shown;
+  }
+  EXPECT_EQ(forum_.requests("/archiver/?fid-2.html&page=3"), 2);
 }
 
 TEST_F(CappedBoard, WithoutTheArchiverTheIdSweepFindsTheRest) {

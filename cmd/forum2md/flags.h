@@ -9,7 +9,7 @@
 //
 // A new flag is a field in CommandOptions, a row in the table in flags.cc
 // (name, type, help, where the value goes, its bounds) and a line in the
-// builder of each run's options it changes.
+// builder of each run's options it changes (runoptions.cc).
 #ifndef FORUM2MD_CMD_FORUM2MD_FLAGS_H_
 #define FORUM2MD_CMD_FORUM2MD_FLAGS_H_
 

@@ -239,6 +239,7 @@ class Discovery {
     std::string error;   // the page that failed, named; "" when none
     bool guest = false;  // that page was the forum's message page
     size_t added = 0;    // rows not in `known`
+    long shown = -1;     // the thread count a board's first page shows in its header; -1 when none
   };
 
   void addBoard(BoardLink link) {
@@ -357,6 +358,7 @@ class Discovery {
       }
       if (known != nullptr)
         for (const std::string& tid : tids) walked.added += !known->contains(tid);
+      if (read == 1 && kind == ListingKind::kBoard) walked.shown = got.page->header.threads;
       if (read == 1 && census_.isOpen() && kind == ListingKind::kBoard) {
         record(censusLine(BoardRecord{fid, first, got.page->header.name, got.page->header.threads, -1, -1, false, true}));
         recordBoardRows(got.page->boardRows, walk.url());
@@ -395,15 +397,19 @@ class Discovery {
     // What the walk found of the board's list, for the report.
     if (census_.isOpen() && (walked.cappedAt > 0 || !record.readable))
       this->record(censusLine(BoardRecord{board.fid, board.url, "", -1, -1, -1, walked.cappedAt > 0, record.readable}));
-    if (walked.cappedAt > 0) fillCap(board, kind, rows, record);
+    if (walked.cappedAt > 0) fillCap(board, kind, rows, walked.shown, record);
     count_.walks.push_back(std::move(record));
   }
 
   // A board list cut at a cap: the archiver's pages of the board, then the
-  // sweep of thread ids, reported on one line.
-  void fillCap(const BoardLink& board, ListingKind kind, const BoardRows& rows, DiscoverCount::BoardWalk& record) {
+  // sweep of thread ids, reported on one line with the count the board's
+  // header shows (`shown`, -1 when none).
+  void fillCap(const BoardLink& board, ListingKind kind, const BoardRows& rows, long shown,
+               DiscoverCount::BoardWalk& record) {
     std::string line = "board " + board.fid + ": list capped at page " + std::to_string(record.cappedAt) + " (" +
-                       groupedNumber(rows.size()) + " threads listed)";
+                       groupedNumber(rows.size()) + " threads listed";
+    if (shown >= 0) line += " of " + groupedNumber(static_cast<size_t>(shown));
+    line += ")";
     bool whole = false;
     if (kind == ListingKind::kBoard) {
       BoardRows archived;
