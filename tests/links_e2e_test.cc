@@ -72,11 +72,21 @@ std::string postHtml(int tid, int pid, int floor, const std::string& body) {
          "<td class=\"t_f\" id=\"postmessage_" + id + "\">" + body + "</td></tr></table></div></div></div></td></tr></table></div>";
 }
 
+// A quote of post `pid` of thread `tid`, its source line linked to it as
+// the forum writes one.
+std::string quoteOf(int tid, const std::string& pid) {
+  return "<div class=\"quote\"><blockquote><font size=\"2\"><a href=\"forum.php?mod=redirect&amp;goto=findpost&amp;"
+         "pid=" + pid + "&amp;ptid=" + std::to_string(tid) + "\" target=\"_blank\"><font color=\"#999999\">user"
+         " 发表于 2024-3-1 10:01</font></a></font><br />\r\nquoted</blockquote></div>";
+}
+
 // Thread `tid`: its first post links to the other two threads, the board
 // and a thread that is not migrated; its reply to the other threads'
-// replies.
+// replies, and it quotes its own first post and the next thread's reply.
 std::string threadPage(int tid, const std::string& origin) {
-  std::string first = "Thread " + std::to_string(tid) + " of three.<br />\r\n", reply = "A reply.<br />\r\n";
+  std::string first = "Thread " + std::to_string(tid) + " of three.<br />\r\n",
+              reply = quoteOf(tid, std::to_string(tid * 100 + 1)) + quoteOf(tid % 3 + 1, replyPid(tid % 3 + 1)) +
+                      "A reply.<br />\r\n";
   for (int other : kThreads) {
     if (other == tid) continue;
     first += linksTo(other, origin);
@@ -277,6 +287,13 @@ TEST_F(LinksSite, EveryInternalLinkLandsOnABuiltPageAndReply) {
     const std::string html = readFile(public_ + "/posts/" + name + "/index.html");
     ASSERT_FALSE(html.empty()) << name;
     EXPECT_NE(html.find("<h4 id=\"pid" + replyPid(tid) + "\">"), std::string::npos) << html;
+    const std::string next = std::to_string(tid % 3 + 1);
+    EXPECT_NE(html.find("<a href=\"/posts/" + name + "/\"><strong>user</strong> 2024-3-1 10:01</a>"), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<a href=\"/posts/thread-" + next + "-title/#pid" + replyPid(tid % 3 + 1) +
+                        "\"><strong>user</strong> 2024-3-1 10:01</a>"),
+              std::string::npos)
+        << html;
     re2::StringPiece rest(html);
     std::string link;
     while (RE2::FindAndConsume(&rest, href, &link)) {
@@ -296,9 +313,10 @@ TEST_F(LinksSite, EveryInternalLinkLandsOnABuiltPageAndReply) {
       EXPECT_NE(readFile(file).find("id=\"" + link.substr(hash + 1) + "\""), std::string::npos) << link;
     }
   }
-  // Two other threads of ten forms and a reply link each, three board links.
-  EXPECT_EQ(internal, 3u * (2 * 11 + 3));
-  EXPECT_EQ(replies, 3u * 2 * 3);
+  // Two other threads of ten forms and a reply link each, three board
+  // links, two quotes (of the post's own first post, on the post itself).
+  EXPECT_EQ(internal, 3u * (2 * 11 + 3 + 2));
+  EXPECT_EQ(replies, 3u * (2 * 3 + 1));
   EXPECT_EQ(pages.size(), 4u);  // the other posts and the board's category page
 
   // Idempotent: a pass of its own changes nothing.

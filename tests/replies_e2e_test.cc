@@ -256,7 +256,11 @@ TEST(RepliesTest, NewerLayoutThreePages) {
   EXPECT_NE(post.find(without + "\n* * *\n\n" + headingOf(2) + "\n\nReply number 2.\n\n第 2 楼\n\n* * *\n\n"),
             std::string::npos)
       << post;
-  EXPECT_NE(post.find(headingOf(12) + "\n\n> user11 发表于 2021-3-5 10:11\n>\n> Reply number 11.\n\nAgreed, \\*really\\*.\n"),
+  // The quote's source line keeps its link to the quoted reply, for the
+  // link pass.
+  EXPECT_NE(post.find(headingOf(12) +
+                      "\n\n> [user11 发表于 2021-3-5 10:11](forum.php?mod=redirect&goto=findpost&pid=5011&ptid=1)"
+                      "\n>\n> Reply number 11.\n\nAgreed, \\*really\\*.\n"),
             std::string::npos)
       << post;
   EXPECT_NE(post.find(headingOf(21) + "\n\n* * *\n\n" + headingOf(22) + "\n"), std::string::npos) << post;

@@ -91,6 +91,12 @@ TEST(RelinkTest, RewritesOnlyLinkDestinations) {
        "[a](<x[https://f.example/bbs/forum-7-1.html](/categories/%E6%95%99%E7%A8%8B-%E5%8C%BA/) "
        "`<https://f.example/bbs/forum-7-1.html>` b>)"},
       {"<https://f.example/bbs/thread-1-1-1.html?a`b>", "<https://f.example/bbs/thread-1-1-1.html?a`b>"},
+      // A quote's source line, plain and with markup: a quoted reply's
+      // link lands on its heading, a quoted first post's on the post.
+      {"> [user11 发表于 2021-3-5 10:11](https://f.example/bbs/forum.php?mod=redirect&goto=findpost&pid=12&ptid=1)\n>\n> a\n",
+       "> [user11 发表于 2021-3-5 10:11](/posts/first/#pid12)\n>\n> a\n"},
+      {"> [**小\\[红\\]** 2021-3-5 10:11](https://f.example/bbs/forum.php?mod=redirect&goto=findpost&pid=10&ptid=1)\n",
+       "> [**小\\[红\\]** 2021-3-5 10:11](/posts/first/)\n"},
       // A backslash before the line's end is not an escape: the line ends
       // there (fuzz/regressions/relink_fuzz-backslash-before-newline.bin).
       {"[a](?x\\\n```\n[b](thread-1-1-1.html)\n", "[a](/posts/third/\n```\n[b](thread-1-1-1.html)\n"},

@@ -376,17 +376,54 @@ bool isQuoteSource(const NodeSet& source) {
   return shownText(source).find("发表于") != std::string::npos;
 }
 
-// The quote's first line: **X** T.
-std::string quoteSource(const NodeSet& node, const Options& options) {
+// The quote's first line, **X** T, without its line break; with `label`,
+// escaped as a link's label.
+std::string quoteSourceLine(const NodeSet& node, const Options& options, bool label) {
+  const auto escape = [label](std::string_view text) {
+    return label ? escapeLabel(text) : quillform::escape::MarkdownCharacters(text);
+  };
   const std::string text = shownText(node);
   const size_t at = text.find("发表于");
-  if (at == std::string::npos) return quillform::escape::MarkdownCharacters(text) + "\n\n";
+  if (at == std::string::npos) return escape(text);
   const std::string who(dom::trimSpace(std::string_view(text).substr(0, at)));
   const std::string when(dom::trimSpace(std::string_view(text).substr(at + std::string_view("发表于").size())));
   std::string line;
-  if (!who.empty()) line = options.StrongDelimiter + quillform::escape::MarkdownCharacters(who) + options.StrongDelimiter;
-  if (!when.empty()) line += (line.empty() ? "" : " ") + quillform::escape::MarkdownCharacters(when);
-  return line + "\n\n";
+  if (!who.empty()) line = options.StrongDelimiter + escape(who) + options.StrongDelimiter;
+  if (!when.empty()) line += (line.empty() ? "" : " ") + escape(when);
+  return line;
+}
+
+// The quote's first line: **X** T.
+std::string quoteSource(const NodeSet& node, const Options& options) {
+  return quoteSourceLine(node, options, false) + "\n\n";
+}
+
+// The link to the quoted post (the forum's findpost redirect) that the
+// source line `source` is or holds; empty when there is none.
+NodeSet quoteSourceLink(const NodeSet& source) {
+  static const Selector kLinks("a[href]");
+  const auto isFindPost = [](const NodeSet& link) {
+    return link.attrOr("href", "").find("goto=findpost") != std::string::npos;
+  };
+  if (source.first()->isElement("a")) return isFindPost(source) ? source : NodeSet();
+  NodeSet found;
+  source.select(kLinks).forEachUntil([&found, &isFindPost](int, const NodeSet& link) {
+    if (isFindPost(link)) found = link;
+    return found.empty();
+  });
+  return found;
+}
+
+// The quote's first line as a link to the quoted post, [**X** T](URL);
+// nullopt when `source` is no source line or holds no such link.
+std::optional<std::string> linkedQuoteSource(const NodeSet& source, const Options& options) {
+  if (!isQuoteSource(source)) return std::nullopt;
+  const NodeSet link = quoteSourceLink(source);
+  if (link.empty()) return std::nullopt;
+  const std::string line = quoteSourceLine(source, options, true);
+  if (line.empty()) return std::nullopt;
+  return "[" + line + "](" + destination(link, std::string(dom::trimSpace(link.attrOr("href", ""))), options) +
+         ")\n\n";
 }
 
 std::optional<std::string> ruleFont(std::string_view content, const NodeSet& node, const Options& options) {
@@ -398,6 +435,21 @@ quillform::RuleOutput ruleQuoteSourceLink(std::string_view, const NodeSet& node,
   if (!isQuoteSource(node)) return skip();
   quillform::RuleOutput out;
   out.result.Markdown = quoteSource(node, options);
+  return out;
+}
+
+std::optional<std::string> ruleLinkedQuoteSourceFont(std::string_view content, const NodeSet& node,
+                                                     const Options& options) {
+  if (std::optional<std::string> linked = linkedQuoteSource(node, options)) return linked;
+  return ruleFont(content, node, options);
+}
+
+quillform::RuleOutput ruleLinkedQuoteSourceLink(std::string_view content, const NodeSet& node,
+                                                const Options& options) {
+  std::optional<std::string> linked = linkedQuoteSource(node, options);
+  if (!linked) return ruleQuoteSourceLink(content, node, options);
+  quillform::RuleOutput out;
+  out.result.Markdown = std::move(*linked);
   return out;
 }
 
@@ -476,6 +528,14 @@ const std::vector<quillform::Rule>& forumMarkupRules() {
 }
 
 void AddForumMarkupRules(quillform::Converter& converter) { converter.AddRules(forumMarkupRules()); }
+
+const std::vector<quillform::Rule>& linkedQuoteSourceRules() {
+  static const std::vector<quillform::Rule> rules = {
+      {{"font"}, ruleLinkedQuoteSourceFont, nullptr},
+      {{"a"}, nullptr, ruleLinkedQuoteSourceLink},
+  };
+  return rules;
+}
 
 std::vector<NodeSet> partsBesideBody(const NodeSet& body) {
   const DomNode* b = body.first();

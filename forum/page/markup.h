@@ -57,6 +57,13 @@ const std::vector<quillform::Rule>& forumMarkupRules();
 // Registers forumMarkupRules() on `converter`, after the rules it has.
 void AddForumMarkupRules(quillform::Converter& converter);
 
+// Rules that keep the link to the quoted post (the forum's findpost
+// redirect) on a quote's source line: [**author** time](URL), the address
+// resolved as every link's is. They go after forumMarkupRules(), whose
+// line they replace; a source line without such a link is written as those
+// write it.
+const std::vector<quillform::Rule>& linkedQuoteSourceRules();
+
 // The parts of a post that the forum shows beside its body element `body`
 // (the post's `td.t_f`, or a paid post's `div.t_f`), in the order their
 // Markdown goes after the body's: the blocks of a special thread (the poll,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "dom/unicode.h"
 #include "forum/page/layout.h"
+#include "forum/page/markup.h"
 #include "forum/page/post.h"
 
 namespace forum2md {
@@ -111,15 +113,14 @@ dom::NodeSet cleanedPage(const dom::NodeSet& document, bool markup) {
   return dom::NodeSet(copy.document(), copy.document()->root());
 }
 
-// The "X wrote at T" line of a quote links to the quoted post through the
-// forum's redirect, an address that dies with the forum: it stays as its
-// text.
-std::optional<std::string> quoteSourceRule(std::string_view content, const dom::NodeSet& link,
-                                           const quillform::Options&) {
-  static const dom::Selector kQuote("div.quote blockquote");
-  if (link.attrOr("href", "").find("goto=findpost") == std::string::npos || link.ancestorsMatching(kQuote).empty())
-    return std::nullopt;
-  return std::string(content);
+// The replies' converter. A quote's "X 发表于 T" line keeps its link to
+// the quoted post, which the link pass points at the post's new address:
+// the link rules write it, and with markup the linked form of its line
+// replaces the markup rules' own.
+std::unique_ptr<quillform::Converter> replyConverter(const BodyOptions& body) {
+  std::unique_ptr<quillform::Converter> converter = newBodyConverter(body);
+  if (body.markup) converter->AddRules(linkedQuoteSourceRules());
+  return converter;
 }
 
 }  // namespace
@@ -166,7 +167,7 @@ std::string replyHeading(const PagePost& post) {
 
 ReplyWriter::ReplyWriter(BodyOptions body, bool clean, std::string pageEncoding, PostDownloads* post)
     : body_(std::move(body)), clean_(clean),
-      converter_(newBodyConverter(body_, {{{"a"}, quoteSourceRule, nullptr}})),
+      converter_(replyConverter(body_)),
       pageEncoding_(std::move(pageEncoding)), post_(post) {}
 
 ReplyWriter::~ReplyWriter() = default;

@@ -15,7 +15,9 @@
 // Each reply is written as a thematic break, a line
 // "**<author>** · <YYYY-MM-DD HH:MM> · <floor>" (a field the page lacks is
 // left out with its separator), a blank line and the reply's Markdown,
-// converted and cleaned as the first post is.
+// converted and cleaned as the first post is, but that a quote's source
+// line keeps its link to the quoted post also with markup
+// ("[**X** T](URL)").
 #ifndef FORUM2MD_FORUM_PAGE_REPLIES_H_
 #define FORUM2MD_FORUM_PAGE_REPLIES_H_
 

@@ -118,13 +118,18 @@ TEST(ReplyWriterTest, GapsBetweenPagesNotInsideThem) {
   }
 }
 
-// With markup, a reply's quote opens with its author in bold, also when
-// its source line is a bare link to the quoted post (the replies' own link
-// rule comes before the markup rules), and its attachment list follows it.
+// A reply's quote opens with its source line as a link to the quoted post
+// (as the page writes it): with markup as **author** time, in either
+// of the forum's shapes of that line (a bare link, or a link inside font
+// tags); its attachment list follows it.
 TEST(ReplyWriterTest, MarkupQuotesAndAttachmentLists) {
   const std::string quote =
       "<div class=\"quote\"><blockquote><a href=\"forum.php?mod=redirect&amp;goto=findpost&amp;pid=1&amp;ptid=2\">"
-      "小明 发表于 2024-3-5 12:01</a><br />\nquoted text</blockquote></div>The answer.";
+      "小明 发表于 2024-3-5 12:01</a><br />\nquoted text</blockquote></div>"
+      "<div class=\"quote\"><blockquote><font size=\"2\"><a href=\"forum.php?mod=redirect&amp;goto=findpost&amp;"
+      "pid=3&amp;ptid=2\" target=\"_blank\"><font color=\"#999999\">小[红] 发表于 2024-3-5 12:03</font></a></font>"
+      "<br />\nmore</blockquote></div>The answer.";
+  const std::string address = "forum.php?mod=redirect&goto=findpost&pid=";
   const std::string list =
       "<div class=\"pattl\"><ignore_js_op><dl class=\"tattl\"><dd><p class=\"attnm\">"
       "<a href=\"forum.php?mod=attachment&amp;aid=Qg\">b.pdf</a></p></dd></dl></ignore_js_op></div>";
@@ -142,7 +147,12 @@ TEST(ReplyWriterTest, MarkupQuotesAndAttachmentLists) {
     ReplyWriter writer(options);
     ASSERT_EQ(writer.addPage(doc.value, "https://forum.example.com/thread-2-1-1.html", 1), "");
     const std::string& md = writer.markdown();
-    EXPECT_EQ(md.find("> **小明** 2024-3-5 12:01") != std::string::npos, markup) << md;
+    const std::string sources =
+        markup ? "> [**小明** 2024-3-5 12:01](" + address + "1&ptid=2)\n>\n> quoted text\n\n> [**小\\[红\\]** 2024-3-5 12:03](" +
+                     address + "3&ptid=2)\n>\n> more\n\nThe answer."
+               : "> [小明 发表于 2024-3-5 12:01](" + address + "1&ptid=2)\n>\n> quoted text\n\n> [小[红] 发表于 2024-3-5 12:03](" +
+                     address + "3&ptid=2)\n>\n> more\n\nThe answer.";
+    EXPECT_NE(md.find(sources), std::string::npos) << md;
     EXPECT_EQ(md.find("[b.pdf](forum.php?mod=attachment&aid=Qg)") != std::string::npos, markup) << md;
     EXPECT_NE(md.find("The answer."), std::string::npos) << md;
   }
