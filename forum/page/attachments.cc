@@ -190,19 +190,6 @@ ImageOutcome keepAttachment(const ImageStore& store, const ImageResponse& respon
   return outcome;
 }
 
-PostAttachments::Fate PostAttachments::fateOf(const std::string& url) {
-  auto [fate, added] = fates_.try_emplace(url, Fate::kAsked);
-  if (added) {
-    if (asked_ >= settings_.maxAttachments) {
-      fate->second = Fate::kPastMax;
-      ++pastMax_;
-    } else {
-      ++asked_;
-    }
-  }
-  return fate->second;
-}
-
 void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
   if (settings_.attachments == nullptr) return;
   static const dom::Selector kLinks("a[href]");
@@ -212,7 +199,7 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
     const std::string url = resolveAddress(pageUrl_, href);
     if (!isHttpAddress(url)) return;
     // Still the forum's address, but one that works from the site too.
-    if (fateOf(url) != Fate::kAsked) return link.setAttr("href", url);
+    if (budget_.fateOf(url) != DownloadBudget::Fate::kAsked) return link.setAttr("href", url);
     const std::string text = link.textContent();
     ImageOutcome outcome = settings_.attachments->get(
         url, pageUrl_, deadline_, [this, &text](const ImageStore& store, const ImageResponse& response) {
@@ -220,8 +207,7 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
         });
     if (outcome.interrupted) interrupted_ = true;
     if (outcome.late) {
-      fates_[url] = Fate::kLate;
-      ++late_;
+      budget_.late(url);
       return link.setAttr("href", url);
     }
     if (!outcome.ok()) {
@@ -239,11 +225,11 @@ void PostAttachments::rewriteLinks(const dom::NodeSet& body) {
 std::vector<std::string> PostAttachments::warnings() const {
   std::vector<std::string> all = warnings_;
   auto attachments = [](size_t n) { return std::to_string(n) + (n == 1 ? " attachment " : " attachments "); };
-  if (pastMax_ > 0)
-    all.push_back(attachments(pastMax_) + std::string(kPastMax) + std::to_string(settings_.maxAttachments) +
+  if (budget_.pastMax() > 0)
+    all.push_back(attachments(budget_.pastMax()) + std::string(kPastMax) + std::to_string(settings_.maxAttachments) +
                   std::string(kLeft));
-  if (late_ > 0) {
-    all.push_back(attachments(late_) + std::string(kNotWithin) + std::to_string(settings_.deadlineSeconds) + " s" +
+  if (budget_.late() > 0) {
+    all.push_back(attachments(budget_.late()) + std::string(kNotWithin) + std::to_string(settings_.deadlineSeconds) + " s" +
                   std::string(kLeft));
   }
   return all;

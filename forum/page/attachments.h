@@ -61,7 +61,7 @@ class PostAttachments {
   PostAttachments(const PostImageOptions& settings, std::string pageUrl, std::string pageEncoding,
                   ImageClock::time_point deadline = ImageClock::time_point::max())
       : settings_(settings), pageUrl_(std::move(pageUrl)), pageEncoding_(std::move(pageEncoding)),
-        deadline_(deadline) {}
+        deadline_(deadline), budget_(settings.maxAttachments) {}
 
   // The page the next bodies come from (see PostImages::setPage).
   void setPage(std::string pageUrl) { pageUrl_ = std::move(pageUrl); }
@@ -89,18 +89,11 @@ class PostAttachments {
 
  private:
   // What became of an address this post asked for.
-  enum class Fate { kAsked, kPastMax, kLate };
-  // The fate of `url`, counting it when it is new.
-  Fate fateOf(const std::string& url);
-
   const PostImageOptions& settings_;
   std::string pageUrl_;
   std::string pageEncoding_;
   ImageClock::time_point deadline_;
-  std::unordered_map<std::string, Fate> fates_;
-  size_t asked_ = 0;  // addresses with the fate kAsked
-  size_t pastMax_ = 0;
-  size_t late_ = 0;
+  DownloadBudget budget_;
   bool interrupted_ = false;
   SavedFiles saved_;
   std::vector<std::string> warnings_;

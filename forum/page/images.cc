@@ -232,7 +232,8 @@ ImageOutcome keepPicture(const ImageStore& store, const ImageResponse& response)
 PostImages::PostImages(const PostImageOptions& settings, std::string pageUrl)
     : settings_(settings), pageUrl_(std::move(pageUrl)),
       deadline_(settings.deadlineSeconds > 0 ? ImageClock::now() + std::chrono::seconds(settings.deadlineSeconds)
-                                             : ImageClock::time_point::max()) {}
+                                             : ImageClock::time_point::max()),
+      budget_(settings.maxImages) {}
 
 void PostImages::warn(std::string warning) {
   if (warned_.insert(warning).second) warnings_.push_back(std::move(warning));
@@ -242,22 +243,31 @@ std::string storeLink(const PostImageOptions& settings, std::string_view name) {
   return storeLink(settings.bundle, settings.linkPrefix, name);
 }
 
-std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
-  if (settings_.cache == nullptr || !isHttpAddress(url)) return std::nullopt;
+DownloadBudget::Fate DownloadBudget::fateOf(const std::string& url) {
   auto [fate, added] = fates_.try_emplace(url, Fate::kAsked);
   if (added) {
-    if (asked_ >= settings_.maxImages) {
+    if (asked_ >= max_) {
       fate->second = Fate::kPastMax;
       ++pastMax_;
     } else {
       ++asked_;
     }
   }
-  if (fate->second != Fate::kAsked) return std::nullopt;
+  return fate->second;
+}
+
+void DownloadBudget::late(const std::string& url) {
+  Fate& fate = fates_[url];
+  if (fate != Fate::kLate) ++late_;
+  fate = Fate::kLate;
+}
+
+std::optional<std::string> PostImages::localLink(const std::string& url, bool warnNotImage) {
+  if (settings_.cache == nullptr || !isHttpAddress(url)) return std::nullopt;
+  if (budget_.fateOf(url) != DownloadBudget::Fate::kAsked) return std::nullopt;
   ImageOutcome outcome = settings_.cache->get(url, pageUrl_, deadline_);
   if (outcome.late) {
-    fate->second = Fate::kLate;
-    ++late_;
+    budget_.late(url);
     return std::nullopt;
   }
   if (outcome.interrupted) interrupted_ = true;
@@ -278,10 +288,10 @@ std::vector<std::string> PostImages::warnings() const {
   std::vector<std::string> all = warnings_;
   auto images = [](size_t n) { return std::to_string(n) + (n == 1 ? " image " : " images "); };
   constexpr const char* kLeft = " (left at their remote addresses)";
-  if (pastMax_ > 0)
-    all.push_back(images(pastMax_) + "past -max-images " + std::to_string(settings_.maxImages) + kLeft);
-  if (late_ > 0) {
-    all.push_back(images(late_) + "not downloaded within " + std::to_string(settings_.deadlineSeconds) + " s" +
+  if (budget_.pastMax() > 0)
+    all.push_back(images(budget_.pastMax()) + "past -max-images " + std::to_string(settings_.maxImages) + kLeft);
+  if (budget_.late() > 0) {
+    all.push_back(images(budget_.late()) + "not downloaded within " + std::to_string(settings_.deadlineSeconds) + " s" +
                   kLeft);
   }
   return all;

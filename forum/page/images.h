@@ -206,6 +206,32 @@ struct PostImageOptions {
 // (see the storeLink of forum/output/store.h).
 std::string storeLink(const PostImageOptions& settings, std::string_view name);
 
+// How many of one post's addresses are downloaded: the first `max`
+// addresses met are asked for, later ones are past the limit; an address
+// keeps its fate. Counts what became of them for the post's warnings. Not
+// shared between threads.
+class DownloadBudget {
+ public:
+  enum class Fate { kAsked, kPastMax, kLate };
+
+  explicit DownloadBudget(size_t max) : max_(max) {}
+
+  // The fate of `url`, decided the first time it is met.
+  Fate fateOf(const std::string& url);
+  // `url`, asked for, came too late.
+  void late(const std::string& url);
+
+  size_t pastMax() const { return pastMax_; }
+  size_t late() const { return late_; }
+
+ private:
+  size_t max_;
+  std::unordered_map<std::string, Fate> fates_;
+  size_t asked_ = 0;  // addresses with the fate kAsked
+  size_t pastMax_ = 0;
+  size_t late_ = 0;
+};
+
 // One post's images, over all its pages, in the order of the pages. The
 // first maxImages addresses are downloaded, and only until the deadline,
 // which starts when the object is made; the others keep their remote
@@ -263,15 +289,10 @@ class PostImages {
   void warn(std::string warning);
 
   // What became of an address this post asked for.
-  enum class Fate { kAsked, kPastMax, kLate };
-
   const PostImageOptions& settings_;
   std::string pageUrl_;
   ImageClock::time_point deadline_;
-  std::unordered_map<std::string, Fate> fates_;
-  size_t asked_ = 0;  // addresses with the fate kAsked
-  size_t pastMax_ = 0;
-  size_t late_ = 0;
+  DownloadBudget budget_;
   bool interrupted_ = false;
   SavedFiles saved_;
   std::vector<std::string> warnings_;
