@@ -70,65 +70,6 @@ const DomNode* nextElement(const DomNode* node) {
   return nullptr;
 }
 
-// ---- Code blocks
-
-// The text of one line element: "br" a line break, no-break spaces as
-// spaces, the line break a browser ends the line with dropped.
-std::string lineText(const DomNode* line) {
-  std::string out;
-  std::vector<const DomNode*> stack = {line};
-  while (!stack.empty()) {
-    const DomNode* n = stack.back();
-    stack.pop_back();
-    if (n->kind == dom::NodeKind::Text) {
-      out += n->data;
-      continue;
-    }
-    if (n->isElement("br")) out += '\n';
-    if (n->isElement("script") || n->isElement("style") || (n != line && isHiddenElement(n))) continue;
-    if (n->isElement("em") && matches(n, "[onclick*=copycode]")) continue;
-    for (const DomNode* c = n->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
-  }
-  std::string text;
-  text.reserve(out.size());
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out.compare(i, 2, "\xC2\xA0") == 0) {
-      text += ' ';
-      ++i;
-    } else if (out[i] != '\r') {
-      text += out[i];
-    }
-  }
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// The lines of a code block as its reader sees them: one per `li` of its
-// list, else its whole text without the copy button.
-std::string codeText(const NodeSet& block) {
-  static const Selector kLines("div[id^=code_] ol > li"), kAnyLines("ol > li");
-  NodeSet lines = block.select(kLines);
-  if (lines.empty()) lines = block.select(kAnyLines);
-  if (lines.empty()) return lineText(block.first());
-  std::string text;
-  lines.forEach([&text](int i, const NodeSet& li) {
-    if (i > 0) text += '\n';
-    text += lineText(li.first());
-  });
-  return text;
-}
-
-std::string codeBlock(const NodeSet& block) {
-  const std::string code = codeText(block);
-  size_t longest = 0, run = 0;
-  for (char c : code) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const std::string fence(std::max<size_t>(3, longest + 1), '`');
-  return "\n\n" + fence + "\n" + code + "\n" + fence + "\n\n";
-}
-
 // ---- Tables
 
 // Whether a cell of `table` holds block structure a pipe table cannot: a
@@ -474,7 +415,7 @@ std::optional<std::string> ruleBlockquote(std::string_view content, const NodeSe
 // the CommonMark rules write one (no other rule set has a div rule).
 std::optional<std::string> ruleDiv(std::string_view content, const NodeSet& node, const Options& options) {
   const DomNode* n = node.first();
-  if (matches(n, "div.blockcode")) return codeBlock(node);
+  if (matches(n, "div.blockcode")) return codeBlockMarkdown(node);
   if (matches(n, "div.tip.aimg_tip")) return std::string();
   if (matches(n, "div.locked")) return hiddenNotice(node);
   return quillform::ruleParagraph(content, node, options);

@@ -113,6 +113,12 @@ bool isMarkupWarning(std::string_view warning);
 // iframe or an embed are read).
 std::string playerAddress(std::string_view script);
 
+// The Markdown of a code block (div.blockcode): one fenced block of its
+// lines as the reader saw them (one per li of its list, else its whole
+// text; entities decoded, no-break spaces as spaces, the copy button's text
+// left out), the fence longer than any backtick run inside.
+std::string codeBlockMarkdown(const dom::NodeSet& block);
+
 }  // namespace forum2md
 
 #endif  // FORUM2MD_FORUM_PAGE_MARKUP_H_
