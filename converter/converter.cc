@@ -86,11 +86,12 @@ void Converter::change(const std::function<void(Registry&)>& edit) {
   auto copy = std::make_shared<Registry>(*registry_);
   edit(*copy);
   registry_ = std::move(copy);
+  changes_.fetch_add(1, std::memory_order_release);
 }
 
-std::shared_ptr<const Registry> Converter::current() const {
+std::pair<std::shared_ptr<const Registry>, uint64_t> Converter::current() const {
   std::lock_guard lock(mutex_);
-  return registry_;
+  return {registry_, changes_.load(std::memory_order_relaxed)};
 }
 
 namespace {
@@ -199,7 +200,7 @@ Converter& Converter::Remove(const std::vector<std::string>& names) {
 
 std::string Converter::Convert(const NodeSet& selection) const {
   // Everything the conversion reads from the converter, taken once.
-  const std::shared_ptr<const Registry> registry = current();
+  auto [registry, changes] = current();
   const Options options = options_;
   if (registry->rules.empty()) logLine("you have added no rules. either enable commonmark or add you own.");
 
@@ -210,7 +211,8 @@ std::string Converter::Convert(const NodeSet& selection) const {
 
   for (const BeforeHook& hook : registry->before) hook(selection);
 
-  AdvancedResult r = convertChildren(selection, *registry, options);
+  RuleSource rules(registry, changes, changes_, [this] { return current(); });
+  AdvancedResult r = convertChildren(selection, rules, options);
   std::string text = std::move(r.Markdown);
   if (!r.Header.empty()) text = r.Header + "\n\n" + text;
   if (!r.Footer.empty()) text += "\n\n" + r.Footer;

@@ -207,25 +207,23 @@ TEST(RegistryTest, RulesAddedDuringAConversionServeLaterOnes) {
   Converter* c = conv.get();
   bool added = false;
   // The first "b" rule registers a second one while the conversion runs: the
-  // running conversion keeps the rules it started with, the next one sees
-  // both.
+  // running conversion keeps the rules it looked up, the next one sees both.
   conv->AddRules({{{"#text"}, [](std::string_view, const NodeSet& n, const Options&) { return n.textContent(); }, nullptr},
                   {{"b"}, [c, &added](std::string_view content, const NodeSet&, const Options&) -> std::optional<std::string> {
                      if (!added) {
                        added = true;
                        c->AddRules({{{"b"}, tagRule("two"), nullptr}});
-                       c->Remove({"i"});
                      }
                      return "one(" + std::string(content) + ")";
                    }, nullptr}});
-  EXPECT_EQ(conv->Convert(parseBody("<b>x</b><b>y</b><i>z</i>")), "one(x)one(y)z");
-  EXPECT_EQ(conv->Convert(parseBody("<b>z</b><i>z</i>")), "two(z)");
+  EXPECT_EQ(conv->Convert(parseBody("<b>x</b><b>y</b>")), "one(x)two(y)");
+  EXPECT_EQ(conv->Convert(parseBody("<b>z</b>")), "two(z)");
 }
 
 // Conversions in several threads while another thread keeps adding rules:
-// each conversion uses one set of rules from its start to its end, so every
-// "b" of a page is written by the same rule.
-TEST(RegistryTest, ConversionsKeepTheirRulesWhileAnotherThreadAddsRules) {
+// each node is written by the rule that stood at its lookup, so within one
+// conversion the rules only move on (later "b"s never take an older rule).
+TEST(RegistryTest, ConversionsSeeRulesAddedMeanwhileInOrder) {
   auto conv = NewConverter("", true, nullptr);
   std::string page;
   for (int i = 0; i < 300; ++i) page += "<p><b>w</b> " + std::to_string(i) + "</p>";
@@ -245,11 +243,19 @@ TEST(RegistryTest, ConversionsKeepTheirRulesWhileAnotherThreadAddsRules) {
     converters.emplace_back([&conv, &page, &done, &failure] {
       do {
         const std::string md = conv->Convert(parseBody(page));
-        // The tag of the first "b" (or none: "**w**") must be that of all.
-        const std::string first = md.substr(0, md.find('w'));
+        // Each "b" is "**w**" (no rule added yet) or "r<k>(w)"; k never falls.
+        int last = 0;
         size_t count = 0;
-        for (size_t at = md.find(first + "w"); at != std::string::npos; at = md.find(first + "w", at + 1)) ++count;
-        if (count != 300 && failure.empty()) failure = "rules changed within one conversion: " + md.substr(0, 200);
+        for (size_t at = md.find('w'); at != std::string::npos; at = md.find('w', at + 1), ++count) {
+          int k = 0;
+          if (at >= 2 && md[at - 1] == '(') {
+            const size_t r = md.rfind('r', at);
+            k = std::stoi(md.substr(r + 1, at - 1 - r - 1));
+          }
+          if (k < last && failure.empty()) failure = "an older rule after a newer one: " + md.substr(0, 200);
+          last = k;
+        }
+        if (count != 300 && failure.empty()) failure = "not every b written: " + md.substr(0, 200);
       } while (!done);
     });
   adder.join();

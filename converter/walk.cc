@@ -26,11 +26,11 @@ struct Frame {
 };
 
 // Converts `root` and its subtree, adding to `out`.
-void convertNode(DomNode* root, const std::shared_ptr<dom::Document>& doc, const Registry& registry,
+void convertNode(DomNode* root, const std::shared_ptr<dom::Document>& doc, RuleSource& source,
                  const Options& options, AdvancedResult& out) {
   std::vector<Frame> stack;
   auto push = [&](DomNode* node) {
-    const RuleList& rules = registry.rulesFor(getName(node));
+    const RuleList& rules = source.registry().rulesFor(getName(node));
     if (rules.empty()) return;  // removed: the subtree is not visited
     int last = static_cast<int>(rules.size()) - 1;
     stack.push_back(Frame{node, &rules, last, node->firstChild, AdvancedResult{}});
@@ -72,7 +72,7 @@ void convertNode(DomNode* root, const std::shared_ptr<dom::Document>& doc, const
 
 }  // namespace
 
-AdvancedResult convertChildren(const NodeSet& selection, const Registry& registry, const Options& options) {
+AdvancedResult convertChildren(const NodeSet& selection, RuleSource& rules, const Options& options) {
   AdvancedResult result;
   // The rules' node sets share the document without owning it (an aliasing
   // pointer with no owner): `selection` keeps it alive for the whole
@@ -80,7 +80,7 @@ AdvancedResult convertChildren(const NodeSet& selection, const Registry& registr
   const std::shared_ptr<dom::Document> doc(std::shared_ptr<dom::Document>(), selection.document().get());
   for (DomNode* parent : selection.nodes()) {
     for (DomNode* child = parent->firstChild; child != nullptr; child = child->nextSibling)
-      convertNode(child, doc, registry, options, result);
+      convertNode(child, doc, rules, options, result);
   }
   return result;
 }

@@ -11,11 +11,11 @@
 // Rules given to AddRules are copied into the registry.
 //
 // Threads: one converter may serve any number of Convert calls at once, also
-// while AddRules, Keep or Remove run. A conversion takes the rules, the keep
-// and remove names and the hooks once, as they are when it starts (one short
-// lock), and uses them to its end; changes made meanwhile serve the
-// conversions that start after them. Past its start a conversion shares no
-// lock and no reference count with other conversions. Each Convert call keeps
+// while AddRules, Keep or Remove run. A conversion takes the hooks as they
+// are when it starts, and for each node the rules and the keep and remove
+// names as they stand at that node's lookup. The lookup takes no lock and no
+// reference count: one atomic read tells whether anything changed since the
+// conversion last took the registry (one short lock when it did). Each Convert call keeps
 // its working state to itself. Two calls must not convert the same document
 // at the same time, since the before hooks write attributes into it. The
 // converter never fails: unusual situations are logged (see SetLogSink) and
@@ -26,7 +26,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <atomic>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,13 +139,14 @@ class Converter {
   // Copies the registry, lets `edit` change the copy and publishes it for
   // the conversions that start from then on. One change at a time.
   void change(const std::function<void(Registry&)>& edit);
-  // The registry the conversions starting now use.
-  std::shared_ptr<const Registry> current() const;
+  // The registry as it stands, and the count of changes it holds.
+  std::pair<std::shared_ptr<const Registry>, uint64_t> current() const;
 
   // Taken once per Convert to copy registry_, and by change() while it
   // copies, edits and publishes.
   mutable std::mutex mutex_;
   std::shared_ptr<const Registry> registry_;
+  std::atomic<uint64_t> changes_{0};  // how many changes registry_ holds; read without the lock
   std::string domain_;
   Options options_;
   // The record the list-prefix hook reads BulletListMarker from when it runs:
