@@ -247,12 +247,6 @@ std::string pollMarkdown(const NodeSet& form, std::string_view bullet) {
   return out + "\n";
 }
 
-quillform::RuleOutput skip() {
-  quillform::RuleOutput out;
-  out.skip = true;
-  return out;
-}
-
 std::optional<std::string> ruleForm(std::string_view, const NodeSet& node, const Options& options) {
   if (!node.matches("form#poll")) return std::nullopt;
   return pollMarkdown(node, options.BulletListMarker);
@@ -372,8 +366,18 @@ std::optional<std::string> ruleFont(std::string_view content, const NodeSet& nod
   return std::string(content);
 }
 
-quillform::RuleOutput ruleQuoteSourceLink(std::string_view, const NodeSet& node, const Options& options) {
-  if (!isQuoteSource(node)) return skip();
+// Every link that is no quote's source line, as the CommonMark rules write
+// it (no other rule set has a link rule); one they skip (no text) writes
+// nothing, as it would with them alone. Never a skip, which would have the
+// link's subtree converted again, once more for each link around it.
+quillform::RuleOutput ruleOtherLink(std::string_view content, const NodeSet& node, const Options& options) {
+  quillform::RuleOutput out = quillform::ruleLink(content, node, options);
+  out.skip = false;
+  return out;
+}
+
+quillform::RuleOutput ruleQuoteSourceLink(std::string_view content, const NodeSet& node, const Options& options) {
+  if (!isQuoteSource(node)) return ruleOtherLink(content, node, options);
   quillform::RuleOutput out;
   out.result.Markdown = quoteSource(node, options);
   return out;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,34 @@ TEST(MarkupRulesTest, WorksOverFaithfulAndGfmRules) {
     EXPECT_EQ(convertBody("<table class=t_table><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></table>", s),
               "| a | b |\n| --- | --- |\n| 1 | 2 |")
         << what;
+  }
+}
+
+// Each node is converted once however deep links nest (a table cell opens
+// a new scope for links, so the parser keeps them nested): a rule that
+// skipped would have every level's subtree converted anew.
+TEST(MarkupRulesTest, NestedLinksAreConvertedOnce) {
+  std::string html = "<b>x</b>";
+  for (int depth = 12; depth > 0; --depth)
+    html = "<a href=\"forum.php?mod=viewthread&amp;tid=" + std::to_string(depth) + "\"><table><tr><td>" + html +
+           "</td></tr></table></a>";
+  const dom::NodeSet body = postBody(html);
+  std::string unlinked;
+  for (const bool linked : {false, true}) {
+    int calls = 0;
+    std::unique_ptr<quillform::Converter> converter = quillform::NewConverter("", true, nullptr);
+    converter->AddRules({{{"b"}, [&calls](std::string_view content, const dom::NodeSet&, const quillform::Options&) {
+                            ++calls;
+                            return std::optional<std::string>("**" + std::string(content) + "**");
+                          },
+                          nullptr}});
+    AddForumMarkupRules(*converter);
+    if (linked) converter->AddRules(linkedQuoteSourceRules());
+    const std::string markdown = converter->Convert(body);
+    EXPECT_NE(markdown.find("[**x**](forum.php?mod=viewthread&tid=12)"), std::string::npos) << markdown;
+    EXPECT_EQ(calls, 1) << "linked " << linked;
+    if (!linked) unlinked = markdown;
+    else EXPECT_EQ(markdown, unlinked);
   }
 }
 
