@@ -18,12 +18,17 @@
 
 namespace forum2md {
 
-std::string writeFile(const std::string& path, std::string_view data) {
+std::string writeFile(const std::string& path, std::string_view data) { return writeFile(path, data, nullptr); }
+
+std::string writeFile(const std::string& path, std::string_view data, const Spool* rest) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) return "open " + path + ": " + std::strerror(errno);
-  if (int err = quillform::base::writeAll(fd, data)) {
+  std::string error;
+  if (int err = quillform::base::writeAll(fd, data)) error = std::strerror(err);
+  if (error.empty() && rest != nullptr) error = rest->copyTo(fd);
+  if (!error.empty()) {
     ::close(fd);
-    return "write " + path + ": " + std::strerror(err);
+    return "write " + path + ": " + error;
   }
   if (::close(fd) != 0) return "close " + path + ": " + std::strerror(errno);
   return "";
@@ -128,12 +133,18 @@ dom::Result<TempFile> createTemp(const std::string& dir, mode_t mode) {
 }
 
 dom::Result<TempFile> writeTemp(const std::string& dir, std::string_view data, mode_t mode) {
+  return writeTemp(dir, data, nullptr, mode);
+}
+
+dom::Result<TempFile> writeTemp(const std::string& dir, std::string_view data, const Spool* rest, mode_t mode) {
   using R = dom::Result<TempFile>;
   dom::Result<TempFile> temp = createTemp(dir, mode);
   if (!temp.ok()) return temp;
-  int err = quillform::base::writeAll(temp.value.fd(), data);
-  if (err == 0 && ::fsync(temp.value.fd()) != 0) err = errno;
-  if (err != 0) return R::failure("write " + temp.value.path() + ": " + std::strerror(err));
+  std::string error;
+  if (int err = quillform::base::writeAll(temp.value.fd(), data)) error = std::strerror(err);
+  if (error.empty() && rest != nullptr) error = rest->copyTo(temp.value.fd());
+  if (error.empty() && ::fsync(temp.value.fd()) != 0) error = std::strerror(errno);
+  if (!error.empty()) return R::failure("write " + temp.value.path() + ": " + error);
   return temp;
 }
 

@@ -16,6 +16,8 @@
 
 #include <quillform/dom.h>
 
+#include "forum/output/spool.h"
+
 namespace forum2md {
 
 namespace dom = quillform::dom;
@@ -25,6 +27,9 @@ namespace dom = quillform::dom;
 // names the path and the system's reason; a failure to close counts only
 // when the write succeeded. "" on success.
 [[nodiscard]] std::string writeFile(const std::string& path, std::string_view data);
+
+// The same with `rest` (when not null) written after `data`.
+[[nodiscard]] std::string writeFile(const std::string& path, std::string_view data, const Spool* rest);
 
 // Creates `dir` and its missing parents. "" or the error naming the path.
 [[nodiscard]] std::string makeDirectories(const std::string& dir);
@@ -63,6 +68,10 @@ class TempFile {
 
 // createTemp, then `data` written and synced to the disk.
 [[nodiscard]] dom::Result<TempFile> writeTemp(const std::string& dir, std::string_view data,
+                                              mode_t mode = 0755);
+
+// The same with `rest` (when not null) written after `data`, before the sync.
+[[nodiscard]] dom::Result<TempFile> writeTemp(const std::string& dir, std::string_view data, const Spool* rest,
                                               mode_t mode = 0755);
 
 // Whether `path` is a regular file (following links).

@@ -113,7 +113,7 @@ class ReplyWriter {
   // The replies' Markdown so far, each beginning with its thematic break.
   const std::string& markdown() const { return markdown_; }
   // The same, moved out of the writer (which then holds none).
-  std::string takeMarkdown() { return std::move(markdown_); }
+  std::string takeMarkdown() { return std::exchange(markdown_, std::string()); }
   int count() const { return count_; }
   // The time of the last reply written that had a date.
   const std::optional<LocalTime>& lastTime() const { return lastTime_; }

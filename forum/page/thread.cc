@@ -106,11 +106,21 @@ ThreadResult closeGap(const dom::NodeSet& page, const std::string& url, const st
   return {};
 }
 
-// The pages after the first, read into `replies` as the walk from page 1
-// (at `url`, whose pager is `pager`) goes. Fails as convertThread says; the
-// requests made are added to `attempts`, the walk's warnings to `warnings`.
+// Moves the replies written so far to `spool`, when there is one, so that
+// no more than a page of them is held.
+ThreadResult spoolReplies(ReplyWriter& replies, Spool* spool) {
+  if (spool == nullptr) return {};
+  if (std::string error = spool->append(replies.takeMarkdown()); !error.empty())
+    return failed(ThreadFailure::kSpool, error);
+  return {};
+}
+
+// The pages after the first, read into `replies` (and from there into
+// `spool`, when there is one) as the walk from page 1 (at `url`, whose
+// pager is `pager`) goes. Fails as convertThread says; the requests made
+// are added to `attempts`, the walk's warnings to `warnings`.
 ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions& options, const PageFetch& fetch,
-                       ReplyWriter& replies, int& attempts, std::vector<std::string>& warnings) {
+                       ReplyWriter& replies, Spool* spool, int& attempts, std::vector<std::string>& warnings) {
   PageWalk walk(url, options.maxPages);
   // An address without a thread id says nothing of the thread its links
   // lead to.
@@ -141,6 +151,7 @@ ThreadResult walkPages(const std::string& url, Pager pager, const ThreadOptions&
       return r;
     if (std::string error = replies.addPage(page, pageUrl, walk.page()); !error.empty())
       return failed(error == kNoPostsError ? ThreadFailure::kNoThread : ThreadFailure::kClean, where + error);
+    if (ThreadResult r = spoolReplies(replies, spool); r.failure != ThreadFailure::kNone) return r;
     pager = readPager(page, pageUrl);
     beforeUrl = std::move(pageUrl);
   }
@@ -169,11 +180,21 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   PageMeta meta;
   if (options.meta) meta = extractMeta(parsed.value, url, options.utcOffsetMinutes);
   std::optional<ReplyWriter> replies;
+  std::optional<Spool> spool;
   Pager pager;
   if (fetch != nullptr) {
+    // A folder that takes no file (one only the post's own name may be
+    // written in, say) has the replies held; writing the post says what
+    // is wrong with a folder that takes nothing.
+    if (!options.spoolDir.empty()) {
+      dom::Result<Spool> opened = Spool::open(options.spoolDir);
+      if (opened.ok()) spool = std::move(opened.value);
+    }
     replies.emplace(body, options.layout.clean, pageEncoding, &downloads);
     if (std::string error = replies->addPage(parsed.value, pageUrl, 1); !error.empty())
       return failed(ThreadFailure::kClean, error);
+    if (ThreadResult r = spoolReplies(*replies, spool ? &*spool : nullptr); r.failure != ThreadFailure::kNone)
+      return r;
     pager = readPager(parsed.value, pageUrl);
   }
   // A page without a post that is the forum's message page says why.
@@ -192,7 +213,8 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   if (replies) {
     std::vector<std::string> walkWarnings;
     ThreadResult walked =
-        walkPages(pageUrl, std::move(pager), options, *fetch, *replies, result.attempts, walkWarnings);
+        walkPages(pageUrl, std::move(pager), options, *fetch, *replies, spool ? &*spool : nullptr, result.attempts,
+                  walkWarnings);
     if (walked.failure != ThreadFailure::kNone) {
       walked.attempts = result.attempts;
       return walked;
@@ -215,7 +237,9 @@ ThreadResult threadFromPage(HttpResponse response, const ThreadOptions& options,
   result.post = frontMatter({result.page.title, result.page.author, result.page.coverImg},
                             options.meta ? &meta : nullptr);
   result.post += markdown.value;
-  if (replies) {
+  if (spool) {
+    result.rest = std::move(*spool);
+  } else if (replies) {
     // The replies can be most of a long thread: one copy of them at a time.
     std::string().swap(markdown.value);
     result.post += replies->takeMarkdown();

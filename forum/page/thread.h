@@ -22,6 +22,7 @@
 #include "forum/page/layout.h"
 #include "forum/page/images.h"
 #include "forum/page/meta.h"
+#include "forum/output/spool.h"
 
 namespace forum2md {
 
@@ -52,6 +53,11 @@ struct ThreadOptions {
   // convertThread walks the pages; threadFromResponse reads page 1 only.
   bool replies = false;
   int maxPages = 1000;  // a thread with more pages fails
+  // With replies: the folder where the replies are spooled page by page
+  // (ThreadResult::rest) rather than held until the post is made; "", or a
+  // folder where no temporary file can be made, holds them
+  // (ThreadResult::post then has the whole post).
+  std::string spoolDir;
 };
 
 // What extractThread finds. The texts are untrimmed; coverImg may be empty.
@@ -74,6 +80,7 @@ enum class ThreadFailure {
   kNoThread,  // no post body on the page (only with requireBody)
   kMessage,   // the page is the forum's message page: a log-in wall, no permission, a deleted thread
   kClean,     // the Markdown could not be cleaned (a line over the length limit)
+  kSpool,     // the replies could not be written to their spool (the disk of ThreadOptions::spoolDir)
 };
 
 struct ThreadResult {
@@ -83,7 +90,8 @@ struct ThreadResult {
   long httpStatus = 0;   // the last response's status, 0 when none came
   bool passingFault = false;  // the failure may go away when tried later
   ThreadPage page;       // markdown emptied once the post is built
-  std::string post;      // the post file's whole text
+  std::string post;      // the post file's text: the whole of it, or all up to `rest`
+  Spool rest;            // with ThreadOptions::spoolDir, the replies, which follow `post`
   std::vector<SavedImage> images;     // pictures and attachments the post links to locally
   int replies = -1;      // with -replies: the replies the post holds; -1 without
   // "<address>: <error>" of each image not had, then the attachments'

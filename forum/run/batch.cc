@@ -144,6 +144,8 @@ class Batch {
     const AddressForm form = classifyAddress(url);
     const std::string first = form.kind == AddressKind::kThread && form.page > 1 ? threadFirstPage(url) : url;
     ThreadResult thread = convertThread(first, run_.thread, client_);
+    // The disk the posts go to: no thread can be written.
+    if (thread.failure == ThreadFailure::kSpool) return runFault(thread.error);
     if (thread.failure != ThreadFailure::kNone) {
       // Cut short by a stop: not an outcome; the next run does it again.
       if (stopping_ && (thread.passingFault || client_.cancelled())) return;
@@ -207,9 +209,10 @@ class Batch {
   // Writes the post under its name (the one the logs give this thread, else
   // a new one) and records it.
   std::string place(const std::string& url, ThreadKey key, ThreadResult& thread) {
-    dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post, kPostMode);
+    dom::Result<TempFile> temp = writeTemp(run_.dir, thread.post, &thread.rest, kPostMode);
     if (!temp.ok()) return temp.error;
     std::string().swap(thread.post);
+    thread.rest = Spool();
     std::string oldName;  // the thread's name under other rules, given up
     dom::Result<std::string> name = reuseName(url, key, thread, temp.value, oldName);
     if (name.ok() && name.value.empty()) name = claimNewName(url, key, thread, temp.value);
@@ -387,6 +390,8 @@ class BatchRunner {
     client_.emplace(settings);
     images_.emplace(run_.images, run_.dir, run_.thread.oldImageHost, run_.thread.newImageHost, *client_);
     run_.thread.images = images_->settings();
+    // A thread's replies wait in the folder its post goes to.
+    run_.thread.spoolDir = run_.dir;
     if (images_->store() != nullptr) images_->store()->removeStaleTemps();
     return "";
   }

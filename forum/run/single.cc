@@ -22,6 +22,7 @@ int runSingle(SingleOptions options) {
   const std::string postDir = folderOf(options.out);
   ImageRun images(options.images, postDir, options.thread.oldImageHost, options.thread.newImageHost, client);
   options.thread.images = images.settings();
+  options.thread.spoolDir = postDir;
   ThreadResult thread = convertThread(options.url, options.thread, client);
   switch (thread.failure) {
     case ThreadFailure::kNone:
@@ -41,7 +42,7 @@ int runSingle(SingleOptions options) {
     if (!name.ok()) fatal(name.error);
     path = name.value;
   }
-  if (std::string error = writeFile(path, thread.post); !error.empty()) fatal(error);
+  if (std::string error = writeFile(path, thread.post, &thread.rest); !error.empty()) fatal(error);
   return 0;
 }
 
