@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A whole thread (-replies) against single runs of the same pages.
 
-    bench/replies_run.py FORUM2MD [--pages N] [--size BYTES] [--runs N]
+    bench/replies_run.py FORUM2MD [--pages N] [--size BYTES] [--runs N] [--whole-only]
 
 Writes a thread of N pages (default 50) of about BYTES each (default
 100 000) in the forum's layout, built by bench/gen_corpus.py's page writer,
@@ -13,7 +13,8 @@ each the median of --runs runs (default 3):
 - a single run (`forum2md -url <page n>`) of every page in turn;
 
 and prints the wall time per page of both, and the peak RSS of the whole
-run beside the largest peak of the single runs. Peaks are read through GNU
+run beside the largest peak of the single runs. With --whole-only, only the
+whole run is measured (to set a long thread's peak beside a short one's). Peaks are read through GNU
 time (see tool_run.measure). Pages of the same thread carry different posts
 (their ids run on), so the whole run writes every one of them.
 """
@@ -71,6 +72,7 @@ def main():
     ap.add_argument("--size", type=int, default=100000)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--whole-only", action="store_true")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as corpus, tempfile.TemporaryDirectory() as scratch:
@@ -84,7 +86,7 @@ def main():
             [args.binary, "-url", base + "thread-1-1-1.html", "-out", out, "-replies"], args.runs, args.timeout)
         whole_out = os.path.getsize(out)
         single_walls, single_cpus, single_peaks = [], [], []
-        for n in range(1, args.pages + 1):
+        for n in range(1, 0 if args.whole_only else args.pages + 1):
             wall, cpu, peak = median_run([args.binary, "-url", base + "thread-1-%d-1.html" % n, "-out", out],
                                          args.runs, args.timeout)
             single_walls.append(wall)
@@ -93,6 +95,11 @@ def main():
         server.shutdown()
 
     per_whole = whole_wall / args.pages
+    if args.whole_only:
+        print("thread: %d pages, %.1f MB in all; post written: %.1f MB" % (args.pages, total / 1e6, whole_out / 1e6))
+        print("whole thread (-replies): wall %.1f ms/page, CPU %.1f ms/page, peak RSS %.1f MB"
+              % (per_whole * 1e3, whole_cpu / args.pages * 1e3, whole_peak / 1e6))
+        return 0
     per_single = statistics.mean(single_walls)
     cpu_whole = whole_cpu / args.pages
     cpu_single = statistics.mean(single_cpus)
