@@ -495,7 +495,8 @@ TEST(RepliesBatchTest, KilledBetweenPagesThenRerun) {
   ASSERT_EQ(forum.count("/forum.php?mod=viewthread&tid=1&page=2"), 1);
   ::kill(pid, SIGKILL);
   EXPECT_EQ(waitProgram(pid, 30), 128 + SIGKILL);
-  for (const std::string& n : entries(dir / "out")) EXPECT_FALSE(n.ends_with(".md")) << n;
+  // Page 1's replies were written to a file with no name: nothing is left.
+  EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{".forum2md-log.jsonl"});
 
   ToolRun again = runTool(args, dir.path());
   ASSERT_EQ(again.status, 0) << again.err;
@@ -513,6 +514,35 @@ std::vector<std::string> postFiles(const fs::path& dir) {
   for (const std::string& n : entries(dir))
     if (n.ends_with(".md")) md.push_back(n);
   return md;
+}
+
+// A disk that takes no more while a thread's replies are being written
+// stops the run, naming the folder; the thread is not logged at all, and
+// the run after it writes the thread whole. (The shell's file size limit
+// stands in for a full disk; the signal it sends is ignored, so writes
+// past it fail as on a full disk.)
+TEST(RepliesBatchTest, ADiskThatTakesNoMoreStopsTheRun) {
+  Forum forum;
+  std::map<int, std::string> bodies;
+  for (int floor = 2; floor <= 24; ++floor) bodies[floor] = std::string(8000, 'a' + floor % 26);
+  const std::string first = threePages(forum, bodies);
+  TempDir dir;
+  writeFile(dir / "list", first + "\n");
+  const std::vector<std::string> args = {"-urls", "list", "-dir", "out", "-rate", "0", "-jobs", "1", "-replies"};
+  std::vector<std::string> limited = {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", kBinary};
+  limited.insert(limited.end(), args.begin(), args.end());
+  RunOptions options;
+  options.cwd = dir.path();
+  ToolRun full = runProgram("/bin/sh", limited, options);
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_NE(full.err.find("cannot write a temporary file in out: File too large"), std::string::npos) << full.err;
+  EXPECT_EQ(entries(dir / "out"), std::vector<std::string>{".forum2md-log.jsonl"});
+  EXPECT_TRUE(logLines(readFile(dir / "out/.forum2md-log.jsonl"), first).empty());
+
+  ToolRun again = runTool(args, dir.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(postFiles(dir / "out"), std::vector<std::string>{"whole-thread.md"});
+  EXPECT_EQ(headings(readFile(dir / "out/whole-thread.md")), headingsOf(2, 24));
 }
 
 // A list line naming a later page of a thread: the thread is read from its
