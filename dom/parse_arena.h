@@ -29,7 +29,8 @@
 namespace quillform::dom {
 
 // Every allocation of a parse comes from large chunks of memory taken from
-// the system; the parser's own frees do nothing. The parser's tree is read
+// the system; the parser's own frees do nothing but give back the latest
+// block (release). The parser's tree is read
 // once, copied into a Document and then dropped whole with reset(), so its
 // many small blocks need neither a general-purpose allocator nor a walk over
 // the tree to release them (a walk that would recurse once per level of
@@ -66,8 +67,19 @@ class ParseArena {
     }
     char* out = next_;
     next_ += size;
+    last_ = out;
     QUILLFORM_ARENA_UNPOISON(out, size);
     return out;
+  }
+
+  // Gives back `p` when it is the block allocate() handed out last (a
+  // buffer the parser outgrew at once, a token it dropped): the next
+  // allocation reuses its memory. Any other block stays taken until reset().
+  void release(void* p) {
+    if (p == nullptr || p != last_) return;
+    QUILLFORM_ARENA_POISON(last_, static_cast<size_t>(next_ - last_));
+    next_ = last_;
+    last_ = nullptr;
   }
 
   // Ends the current parse: every block handed out so far is free again.
@@ -84,7 +96,7 @@ class ParseArena {
     for (size_t i = 0; i < std::min(used_, chunks_.size()); ++i)
       QUILLFORM_ARENA_POISON(chunks_[i].base, chunks_[i].size);
     used_ = 0;
-    next_ = end_ = nullptr;
+    next_ = end_ = last_ = nullptr;
   }
 
   // Bytes mapped from the system and held now.
@@ -106,7 +118,7 @@ class ParseArena {
   static void* allocateHook(void* self, size_t size) {
     return static_cast<ParseArena*>(self)->allocate(size);
   }
-  static void releaseHook(void*, void*) {}
+  static void releaseHook(void* self, void* p) { static_cast<ParseArena*>(self)->release(p); }
 
   // The next standard chunk of this parse: one kept from an earlier parse,
   // else a fresh one.
@@ -141,6 +153,7 @@ class ParseArena {
   size_t used_ = 0;            // chunks_ handed out in this parse
   char* next_ = nullptr;
   char* end_ = nullptr;
+  char* last_ = nullptr;  // the latest block of the current chunk, while it is taken
 };
 
 }  // namespace quillform::dom

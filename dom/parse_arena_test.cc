@@ -32,6 +32,24 @@ TEST(ParseArenaTest, ResetKeepsChunksAndReturnsLargeBlocks) {
   EXPECT_EQ(arena.mappedBytes(), 0u);
 }
 
+// Only the latest block is given back; an earlier one, a block given back
+// twice and null leave the arena as it was.
+TEST(ParseArenaTest, ReleaseGivesBackTheLatestBlockOnly) {
+  ParseArena arena;
+  void* first = arena.allocate(100);
+  void* second = arena.allocate(100);
+  arena.release(first);
+  arena.release(nullptr);
+  void* third = arena.allocate(100);
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+  arena.release(third);
+  arena.release(third);
+  void* fourth = arena.allocate(40);
+  EXPECT_EQ(fourth, third);
+  EXPECT_NE(arena.allocate(40), third);  // the block given back is taken again
+}
+
 std::string rendered(const std::string& html) {
   Result<NodeSet> doc = parseHtml(html);
   if (!doc.ok()) return "error: " + doc.error;

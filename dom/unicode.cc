@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillform::dom {
 
 namespace {
@@ -138,11 +141,48 @@ std::string_view trimSpace(std::string_view text) {
 bool isBlank(std::string_view text) { return trimLeftSpace(text).empty(); }
 
 bool isValidUtf8(std::string_view text) {
+  // The well-formed sequences of the Unicode standard (its table 3-7), what
+  // decodeStrict accepts, checked without decoding: runs of ASCII, most of
+  // a page's markup, eight bytes at a time.
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto continuation = [s](size_t i) { return (s[i] & 0xC0) == 0x80; };
   size_t pos = 0;
-  while (pos < text.size()) {
-    Decoded d = decodeStrict(text, pos);
-    if (d.len == 0) return false;
-    pos += d.len;
+  while (pos < n) {
+    const unsigned char b0 = s[pos];
+    if (b0 < 0x80) {
+      uint64_t word;
+      if (n - pos >= sizeof word) {
+        std::memcpy(&word, s + pos, sizeof word);
+        if ((word & kHighBits) == 0) {
+          pos += sizeof word;
+          continue;
+        }
+      }
+      ++pos;
+      continue;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      if (n - pos < 2 || !continuation(pos + 1)) return false;
+      pos += 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if (n - pos < 3) return false;
+      const unsigned char b1 = s[pos + 1];
+      const unsigned char low = b0 == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+      const unsigned char high = b0 == 0xED ? 0x9F : 0xBF;  // no surrogate
+      if (b1 < low || b1 > high || !continuation(pos + 2)) return false;
+      pos += 3;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if (n - pos < 4) return false;
+      const unsigned char b1 = s[pos + 1];
+      const unsigned char low = b0 == 0xF0 ? 0x90 : 0x80;   // no overlong form
+      const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+      if (b1 < low || b1 > high || !continuation(pos + 2) || !continuation(pos + 3)) return false;
+      pos += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

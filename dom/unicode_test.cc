@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace quillform::dom {
 namespace {
@@ -34,6 +35,40 @@ TEST(UnicodeTest, DecodeUtf8) {
     EXPECT_EQ(d.len, c.len) << c.text;
     EXPECT_EQ(isValidUtf8(c.text), c.len > 1 || static_cast<unsigned char>(c.text[0]) < 0x80)
         << c.text;
+  }
+}
+
+// isValidUtf8 agrees with decoding one character at a time on every lead
+// byte followed by the boundary values of each continuation range, wherever
+// the sequence falls against the eight-byte ASCII steps and the end.
+TEST(UnicodeTest, IsValidUtf8MatchesTheDecoder) {
+  auto decodesCleanly = [](std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      const Decoded d = decodeUtf8(text, i);
+      if (d.cp == kReplacementChar && d.len == 1) return false;
+      i += d.len;
+    }
+    return true;
+  };
+  const unsigned char tails[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0; lead < 256; ++lead) {
+    for (unsigned char b1 : tails) {
+      for (unsigned char b2 : tails) {
+        for (unsigned char b3 : tails) {
+          const std::string seq = {static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
+                                   static_cast<char>(b3)};
+          for (size_t before : {size_t{0}, size_t{3}, size_t{8}, size_t{13}}) {
+            for (size_t keep = 1; keep <= seq.size(); ++keep) {
+              const std::string text = std::string(before, 'a') + seq.substr(0, keep) +
+                                       (keep == seq.size() ? "bcdefghij" : "");
+              ASSERT_EQ(isValidUtf8(text), decodesCleanly(text))
+                  << "lead " << lead << " then " << int(b1) << " " << int(b2) << " " << int(b3) << ", "
+                  << before << " bytes before, " << keep << " kept";
+            }
+          }
+        }
+      }
+    }
   }
 }
 

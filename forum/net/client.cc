@@ -41,8 +41,26 @@ struct Transfer {
   bool stoppedForStatus = false;  // aborted at a final status other than 200
   bool tooLarge = false;          // aborted when the body passed the limit
   size_t maxBody = 0;
+  size_t announcedLength = 0;  // the final response's Content-Length; 0 when absent
   std::string body;
 };
+
+// The most a body's buffer is reserved for ahead of its bytes: a larger
+// Content-Length is taken as it comes instead.
+constexpr size_t kMaxReserve = size_t{64} << 20;
+
+// The value of a Content-Length header ("  1234 "), 0 unless it is digits
+// alone.
+size_t parseContentLength(std::string_view value) {
+  value = quillform::base::trimAscii(value);
+  if (value.empty() || value.size() > 18) return 0;
+  size_t length = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    length = length * 10 + static_cast<size_t>(c - '0');
+  }
+  return length;
+}
 
 // The status code of a status line "HTTP/1.1 404 Not Found", 0 if garbled.
 long parseStatusLine(std::string_view line) {
@@ -91,6 +109,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->contentDisposition = std::string(quillform::base::trimAscii(line.substr(20)));
   } else if (quillform::base::startsWithNoCase(line, "retry-after:")) {
     t->retryAfter = std::string(quillform::base::trimAscii(line.substr(12)));
+  } else if (quillform::base::startsWithNoCase(line, "content-length:")) {
+    t->announcedLength = parseContentLength(line.substr(15));
   }
   return n;
 }
@@ -103,6 +123,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t->tooLarge = true;
     std::string().swap(t->body);
     return 0;  // stop reading
+  }
+  if (t->body.empty()) {
+    // The whole body in one buffer from the start, instead of growing it
+    // (and copying it) while it comes. The limits bound what a server's
+    // header can make us reserve.
+    size_t reserve = std::min(t->announcedLength, kMaxReserve);
+    if (t->maxBody > 0) reserve = std::min(reserve, t->maxBody);
+    if (reserve > n) t->body.reserve(reserve);
   }
   t->body.append(data, n);
   return n;
