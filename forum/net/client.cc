@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -48,19 +49,6 @@ struct Transfer {
 // The most a body's buffer is reserved for ahead of its bytes: a larger
 // Content-Length is taken as it comes instead.
 constexpr size_t kMaxReserve = size_t{64} << 20;
-
-// The value of a Content-Length header ("  1234 "), 0 unless it is digits
-// alone.
-size_t parseContentLength(std::string_view value) {
-  value = quillform::base::trimAscii(value);
-  if (value.empty() || value.size() > 18) return 0;
-  size_t length = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return 0;
-    length = length * 10 + static_cast<size_t>(c - '0');
-  }
-  return length;
-}
 
 // The status code of a status line "HTTP/1.1 404 Not Found", 0 if garbled.
 long parseStatusLine(std::string_view line) {
@@ -110,7 +98,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   } else if (quillform::base::startsWithNoCase(line, "retry-after:")) {
     t->retryAfter = std::string(quillform::base::trimAscii(line.substr(12)));
   } else if (quillform::base::startsWithNoCase(line, "content-length:")) {
-    t->announcedLength = parseContentLength(line.substr(15));
+    t->announcedLength = contentLengthOf(line.substr(15));
   }
   return n;
 }
@@ -321,6 +309,13 @@ bool isPassingFault(const HttpResult& result) {
     default:
       return false;
   }
+}
+
+size_t contentLengthOf(std::string_view value) {
+  value = quillform::base::trimAscii(value);
+  size_t length = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  return error == std::errc() && end == value.data() + value.size() ? length : 0;
 }
 
 long retryAfterSeconds(const std::string& value, long long now) {

@@ -90,6 +90,11 @@ bool isPassingFault(const HttpResult& result);
 // in the past asks for 0.
 long retryAfterSeconds(const std::string& value, long long now);
 
+// The length a Content-Length value announces ("  1234 "); 0 unless it is
+// digits alone (no sign) that fit. The client reserves a body's buffer from
+// it, never past the request's size limit.
+size_t contentLengthOf(std::string_view value);
+
 // A GET as Client::get made it: the last try's result and the number of
 // tries.
 struct FetchResult {

@@ -328,6 +328,18 @@ TEST(RetryAfterTest, SecondsAndDates) {
   for (const auto& c : cases) EXPECT_EQ(retryAfterSeconds(c.value, now), c.want) << c.value;
 }
 
+TEST(ContentLengthTest, DigitsAloneThatFit) {
+  const struct {
+    const char* value;
+    size_t want;
+  } cases[] = {
+      {"1234", 1234}, {" 52428800\r\n", 52428800}, {"0", 0},           {"", 0},
+      {"-5", 0},      {"+5", 0},                   {"1 2", 0},         {"12abc", 0},
+      {"0x10", 0},    {"99999999999999999999999", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contentLengthOf(c.value), c.want) << c.value;
+}
+
 // Requests to one host start 1/R s apart, whichever thread sends them.
 TEST(HostPacerTest, SpacesRequestsPerHost) {
   HostPacer pacer(20);

@@ -22,7 +22,9 @@
 namespace forum2md {
 
 dom::Result<dom::NodeSet> parseResponse(HttpResponse& response) {
-  std::string html = dom::decodeToUtf8(response.body, response.contentType);
+  // A page in UTF-8 already is parsed as it came, not copied.
+  std::string html = dom::isValidUtf8(response.body) ? std::move(response.body)
+                                                      : dom::decodeToUtf8(response.body, response.contentType);
   std::string().swap(response.body);
   return dom::parseHtml(html);
 }
