@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/handoff.h"
 #include "base/io.h"
 #include "base/pattern.h"
 
@@ -86,6 +89,36 @@ struct TwoPatterns {
   Pattern digits{"\\d+"};
   Pattern word{"([a-z]+)"};
 };
+
+// Every item pushed by several threads through a small queue is popped
+// once by one of several takers; close lets the takers drain what is left
+// and then releases them, and refuses later pushes.
+TEST(HandOffTest, EveryItemOnceThenClosed) {
+  HandOff<int> queue(2);
+  std::mutex mutex;
+  std::vector<int> taken;
+  std::vector<std::thread> takers;
+  for (int t = 0; t < 3; ++t)
+    takers.emplace_back([&] {
+      while (std::optional<int> item = queue.pop()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        taken.push_back(*item);
+      }
+    });
+  std::vector<std::thread> makers;
+  for (int m = 0; m < 4; ++m)
+    makers.emplace_back([&queue, m] {
+      for (int i = 0; i < 1000; ++i) EXPECT_TRUE(queue.push(m * 1000 + i));
+    });
+  for (std::thread& t : makers) t.join();
+  queue.close();
+  for (std::thread& t : takers) t.join();
+  std::sort(taken.begin(), taken.end());
+  ASSERT_EQ(taken.size(), 4000u);
+  for (int i = 0; i < 4000; ++i) EXPECT_EQ(taken[i], i);
+  EXPECT_FALSE(queue.push(1));
+  EXPECT_FALSE(queue.pop().has_value());
+}
 
 TEST(PatternTest, OneCompiledSetPerStruct) {
   const TwoPatterns& first = patterns<TwoPatterns>();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/handoff.h"
 #include "converter/log.h"
 #include "dom/parse_memory.h"
 #include "forum/state/addresses.h"
@@ -60,15 +61,18 @@ bool saysHostInTrouble(const ThreadResult& thread) {
 }
 
 // The threads of one run, `jobs` at a time: each converted, then placed
-// under its name and recorded, or recorded as failed. The workers read only
-// the batch and what it was made with, which its maker keeps until the
-// batch is gone; the batch joins them before it goes.
+// under its name and recorded, or recorded as failed. A worker hands its
+// post to the placers and goes on to the next thread, so that no core
+// waits while a post's file, name and record are synced to the disk; at
+// most `jobs` posts wait to be placed, `jobs` placers place them. The
+// threads read only the batch and what it was made with, which its maker
+// keeps until the batch is gone; the batch joins them before it goes.
 class Batch {
  public:
   Batch(const BatchOptions& run, Client& client, RunLog& log, const ResumeState& resume, Progress& progress,
         const ImageStore* bundleStore, const RefreshPlan& made, const std::unordered_set<uint64_t>& changed)
       : run_(run), client_(client), log_(log), resume_(resume), progress_(progress),
-        bundleStore_(bundleStore), made_(made), changed_(changed),
+        bundleStore_(bundleStore), made_(made), changed_(changed), placing_(static_cast<size_t>(run.jobs)),
         names_(run.dir, NameRules{run.nameById, run.nameByTranslit, bundleStore != nullptr}, resume) {}
 
   Batch(const Batch&) = delete;
@@ -80,8 +84,10 @@ class Batch {
   void start(const AddressList& list, std::vector<ListedThread> threads, int jobs) {
     list_ = &list;
     work_ = std::move(threads);
-    running_ = jobs;
+    converting_ = jobs;
+    running_ = 2 * jobs;
     for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { placeAll(); });
   }
 
   // Stops handing out addresses; waits of the client end early.
@@ -112,6 +118,24 @@ class Batch {
       if (i >= work_.size()) break;
       const ListedThread& thread = work_[i];
       convertOne(std::string(list_->at(thread.position)), thread.key);
+    }
+    if (--converting_ == 0) placing_.close();
+    --running_;
+  }
+
+  // A converted post on its way to its name.
+  struct Converted {
+    std::string url;
+    ThreadKey key;
+    ThreadResult thread;
+  };
+
+  void placeAll() {
+    while (std::optional<Converted> post = placing_.pop()) {
+      // Once the run has failed nothing more is written: the next run
+      // converts these threads again.
+      if (!fault().empty()) continue;
+      if (std::string e = place(post->url, post->key, post->thread); !e.empty()) runFault(e);
     }
     --running_;
   }
@@ -169,7 +193,7 @@ class Batch {
     for (auto& field : imageLogFields(thread.images, thread.warnings))
       thread.logFields.push_back(std::move(field));
     for (auto& field : boardLogField(thread.boardId, thread.boardName)) thread.logFields.push_back(std::move(field));
-    if (std::string e = place(url, key, thread); !e.empty()) runFault(e);
+    placing_.push(Converted{url, key, std::move(thread)});
   }
 
   // A refresh of a thread whose post is there, answered by a 404, a page
@@ -339,7 +363,9 @@ class Batch {
   std::vector<ListedThread> work_;
   std::vector<std::thread> workers_;
   std::atomic<size_t> next_{0};
-  std::atomic<int> running_{0};
+  std::atomic<int> converting_{0};  // workers converting
+  std::atomic<int> running_{0};     // workers and placers
+  quillform::base::HandOff<Converted> placing_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::string fault_;
