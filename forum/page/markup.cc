@@ -35,10 +35,6 @@ using quillform::Options;
 
 // ---- Small helpers
 
-bool matches(const DomNode* node, std::string_view selector) {
-  return Selector::cached(selector)->matches(node);
-}
-
 bool isBlank(std::string_view text) { return dom::trimSpace(text).empty(); }
 
 // The shown text of `nodes`, white space made single spaces.
@@ -76,10 +72,11 @@ const DomNode* nextElement(const DomNode* node) {
 // list, code, a heading, a quote or another table. Tables inside are not
 // walked (one counts at once), so nested tables cost linear time.
 bool holdsBlocks(const DomNode* table) {
+  static const Selector kBlocks("ul, ol, pre, table, blockquote, h1, h2, h3, h4, h5, h6, div.blockcode");
   const DomNode* n = table->firstChild;
   while (n != nullptr) {
     if (n->isElement()) {
-      if (matches(n, "ul, ol, pre, table, blockquote, h1, h2, h3, h4, h5, h6, div.blockcode")) return true;
+      if (kBlocks.matches(n)) return true;
       if (n->firstChild != nullptr) {
         n = n->firstChild;
         continue;
@@ -145,9 +142,10 @@ AttachmentText tipText(const NodeSet& tip) {
 // The tip the forum writes after an inline picture: its id is the picture's
 // "aimg_<aid>_menu", or it is the next element with the class aimg_tip.
 NodeSet pictureTip(const NodeSet& img) {
+  static const Selector kTip("div.aimg_tip");
   const DomNode* next = nextElement(img.first());
   if (next == nullptr && img.first()->parent != nullptr) next = nextElement(img.first()->parent);
-  if (next == nullptr || !matches(next, "div.aimg_tip")) return {};
+  if (next == nullptr || !kTip.matches(next)) return {};
   return NodeSet(img.document(), const_cast<DomNode*>(next));
 }
 
@@ -159,7 +157,8 @@ std::optional<std::string> pictureMarkdown(const NodeSet& img, std::string alt, 
 }
 
 std::optional<std::string> rulePicture(std::string_view, const NodeSet& img, const Options& options) {
-  if (!img.matches("img[aid], img[zoomfile], img[file]")) return std::nullopt;
+  static const Selector kAttached("img[aid], img[zoomfile], img[file]");
+  if (!img.matches(kAttached)) return std::nullopt;
   AttachmentText text = tipText(pictureTip(img));
   std::string alt = !text.description.empty() ? text.description : text.name;
   if (alt.empty()) alt = collapseWhiteSpace(img.attrOr("alt", ""));
@@ -170,10 +169,10 @@ std::optional<std::string> rulePicture(std::string_view, const NodeSet& img, con
 // The size an attachment entry shows ("169 Bytes", "52.3 KB"); "" when none.
 std::string attachmentSize(const NodeSet& entry) {
   static const RE2 kSize(R"(([0-9]+(?:\.[0-9]+)?\s*(?:[KMGT]i?B|Bytes|bytes|B|K|M|G))(?:[^A-Za-z]|$))");
-  static const Selector kTexts("dd > p, dd > p > em, dd em.xg1");
+  static const Selector kTexts("dd > p, dd > p > em, dd em.xg1"), kNameOrDescription("p.attnm, p.xg2");
   std::string size;
   entry.select(kTexts).forEachUntil([&size](int, const NodeSet& p) {
-    if (p.matches("p.attnm, p.xg2")) return true;
+    if (p.matches(kNameOrDescription)) return true;
     const std::string text = shownText(p);
     return !RE2::PartialMatch(text, kSize, &size);
   });
@@ -247,8 +246,24 @@ std::string pollMarkdown(const NodeSet& form, std::string_view bullet) {
   return out + "\n";
 }
 
+bool isPoll(const DomNode* node) {
+  static const Selector kPoll("form#poll");
+  return kPoll.matches(node);
+}
+
+bool isHiddenNotice(const DomNode* node) {
+  static const Selector kNotice("div.locked");
+  return kNotice.matches(node);
+}
+
+// Whether `node` is the `div.quote` that holds a quote.
+bool isQuoteBox(const DomNode* node) {
+  static const Selector kQuote("div.quote");
+  return node != nullptr && kQuote.matches(node);
+}
+
 std::optional<std::string> ruleForm(std::string_view, const NodeSet& node, const Options& options) {
-  if (!node.matches("form#poll")) return std::nullopt;
+  if (!isPoll(node.first())) return std::nullopt;
   return pollMarkdown(node, options.BulletListMarker);
 }
 
@@ -303,9 +318,7 @@ std::string hiddenNotice(const NodeSet& notice) {
 bool isQuoteSource(const NodeSet& source) {
   const DomNode* node = source.first();
   const DomNode* quote = node->parent;
-  if (quote == nullptr || !quote->isElement("blockquote") || quote->parent == nullptr ||
-      !matches(quote->parent, "div.quote"))
-    return false;
+  if (quote == nullptr || !quote->isElement("blockquote") || !isQuoteBox(quote->parent)) return false;
   for (const DomNode* s = node->prevSibling; s != nullptr; s = s->prevSibling)
     if (s->isElement() || (s->kind == dom::NodeKind::Text && !isBlank(s->data))) return false;
   return shownText(source).find("发表于") != std::string::npos;
@@ -401,7 +414,7 @@ quillform::RuleOutput ruleLinkedQuoteSourceLink(std::string_view content, const 
 // A quote's lines that hold only white space (the line break after its
 // first line) made empty, then quoted as every block quote is.
 std::optional<std::string> ruleBlockquote(std::string_view content, const NodeSet& node, const Options& options) {
-  if (node.first()->parent == nullptr || !matches(node.first()->parent, "div.quote"))
+  if (!isQuoteBox(node.first()->parent))
     return quillform::ruleBlockquote(content, node, options);
   std::string text;
   size_t pos = 0;
@@ -418,10 +431,11 @@ std::optional<std::string> ruleBlockquote(std::string_view content, const NodeSe
 // The forum's own blocks among the divs; every other div is a paragraph, as
 // the CommonMark rules write one (no other rule set has a div rule).
 std::optional<std::string> ruleDiv(std::string_view content, const NodeSet& node, const Options& options) {
+  static const Selector kCode("div.blockcode"), kTip("div.tip.aimg_tip");
   const DomNode* n = node.first();
-  if (matches(n, "div.blockcode")) return codeBlockMarkdown(node);
-  if (matches(n, "div.tip.aimg_tip")) return std::string();
-  if (matches(n, "div.locked")) return hiddenNotice(node);
+  if (kCode.matches(n)) return codeBlockMarkdown(node);
+  if (kTip.matches(n)) return std::string();
+  if (isHiddenNotice(n)) return hiddenNotice(node);
   return quillform::ruleParagraph(content, node, options);
 }
 
@@ -430,6 +444,7 @@ std::optional<std::string> ruleDiv(std::string_view content, const NodeSet& node
 // Whether `node` (an element) shows its reader anything: text outside
 // scripts and hidden elements, a picture, a player, a script.
 bool showsSomething(const DomNode* root) {
+  static const Selector kShown("img, iframe, embed, object, video, audio");
   std::vector<const DomNode*> stack = {root};
   while (!stack.empty()) {
     const DomNode* n = stack.back();
@@ -444,14 +459,12 @@ bool showsSomething(const DomNode* root) {
         if (c->kind == dom::NodeKind::Text && !isBlank(c->data)) return true;
       continue;
     }
-    if (matches(n, "img, iframe, embed, object, video, audio")) return true;
+    if (kShown.matches(n)) return true;
     for (const DomNode* c = n->lastChild; c != nullptr; c = c->prevSibling) stack.push_back(c);
   }
   return false;
 }
 
-bool isPoll(const DomNode* node) { return matches(node, "form#poll"); }
-bool isHiddenNotice(const DomNode* node) { return matches(node, "div.locked"); }
 
 }  // namespace
 
@@ -485,20 +498,22 @@ const std::vector<quillform::Rule>& linkedQuoteSourceRules() {
 std::vector<NodeSet> partsBesideBody(const NodeSet& body) {
   const DomNode* b = body.first();
   if (b == nullptr) return {};
+  static const Selector kBox("div.t_fsz, div.pcbs, div.pcb"), kSpecial("div.pcbs"), kPaid("div.pcb"),
+      kAttachments("div.pattl");
   const DomNode* holder = b;
   const DomNode* box = b->parent;
-  while (box != nullptr && !matches(box, "div.t_fsz, div.pcbs, div.pcb")) {
+  while (box != nullptr && !kBox.matches(box)) {
     holder = box;
     box = box->parent;
   }
   if (box == nullptr) return {};
-  const bool special = matches(box, "div.pcbs"), paid = matches(box, "div.pcb");
+  const bool special = kSpecial.matches(box), paid = kPaid.matches(box);
   // The body's table beside the parts, or a paid post's body itself.
   if (paid ? holder != b : !holder->isElement("table")) return {};
   std::vector<NodeSet> blocks, attachments;
   for (DomNode* c = box->firstChild; c != nullptr; c = c->nextSibling) {
     if (c == holder || !c->isElement()) continue;
-    if (matches(c, "div.pattl")) {
+    if (kAttachments.matches(c)) {
       attachments.emplace_back(body.document(), c);
       continue;
     }
