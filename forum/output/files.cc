@@ -18,15 +18,21 @@
 
 namespace forum2md {
 
-std::string writeFile(const std::string& path, std::string_view data) { return writeFile(path, data, nullptr); }
+namespace {
+
+// Writes `data`, then `rest` when there is one, to `fd`. "" or the
+// system's reason.
+std::string writeParts(int fd, std::string_view data, const Spool* rest) {
+  if (int err = quillform::base::writeAll(fd, data)) return std::strerror(err);
+  return rest != nullptr ? rest->copyTo(fd) : "";
+}
+
+}  // namespace
 
 std::string writeFile(const std::string& path, std::string_view data, const Spool* rest) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) return "open " + path + ": " + std::strerror(errno);
-  std::string error;
-  if (int err = quillform::base::writeAll(fd, data)) error = std::strerror(err);
-  if (error.empty() && rest != nullptr) error = rest->copyTo(fd);
-  if (!error.empty()) {
+  if (std::string error = writeParts(fd, data, rest); !error.empty()) {
     ::close(fd);
     return "write " + path + ": " + error;
   }
@@ -140,9 +146,7 @@ dom::Result<TempFile> writeTemp(const std::string& dir, std::string_view data, c
   using R = dom::Result<TempFile>;
   dom::Result<TempFile> temp = createTemp(dir, mode);
   if (!temp.ok()) return temp;
-  std::string error;
-  if (int err = quillform::base::writeAll(temp.value.fd(), data)) error = std::strerror(err);
-  if (error.empty() && rest != nullptr) error = rest->copyTo(temp.value.fd());
+  std::string error = writeParts(temp.value.fd(), data, rest);
   if (error.empty() && ::fsync(temp.value.fd()) != 0) error = std::strerror(errno);
   if (!error.empty()) return R::failure("write " + temp.value.path() + ": " + error);
   return temp;

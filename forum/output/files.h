@@ -26,10 +26,8 @@ namespace dom = quillform::dom;
 // umask) when missing, else truncated and keeping its mode. The error text
 // names the path and the system's reason; a failure to close counts only
 // when the write succeeded. "" on success.
-[[nodiscard]] std::string writeFile(const std::string& path, std::string_view data);
-
-// The same with `rest` (when not null) written after `data`.
-[[nodiscard]] std::string writeFile(const std::string& path, std::string_view data, const Spool* rest);
+// With `rest`, its text follows `data`.
+[[nodiscard]] std::string writeFile(const std::string& path, std::string_view data, const Spool* rest = nullptr);
 
 // Creates `dir` and its missing parents. "" or the error naming the path.
 [[nodiscard]] std::string makeDirectories(const std::string& dir);
